@@ -2,13 +2,12 @@
 #   CONNECT_RC   NORVACONNECT's resource script: its STRINGTABLE and the
 #                dialog's kind icons (ICON resources named Warning1, Error1,
 #                Information1, Confirmation1)
-#   LIBRARY_RC   QV9REG's resource script: its STRINGTABLE and VERSIONINFO
+#   LIBRARY_RC   QV9REG's resource script: its STRINGTABLE
 #   TABLES_CPP   both tables as constexpr C++ data for qv::resources, which
 #                serves them to the native build and the in-memory machine
 #
 # Run at build time:  cmake -DCONNECT_TABLE=... -DLIBRARY_TABLE=...
 #   -DICON_DIR=... -DCONNECT_RC=... -DLIBRARY_RC=... -DTABLES_CPP=...
-#   -DQV9REG_VERSION=a.b.c.d -DCOMPANY_NAME=... -DQV9REG_DESCRIPTION=...
 #   -P generate_strings.cmake
 #
 # Source format (see the header of each table file): "ID<TAB>text", ids
@@ -19,8 +18,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var CONNECT_TABLE LIBRARY_TABLE ICON_DIR CONNECT_RC LIBRARY_RC TABLES_CPP
-            QV9REG_VERSION COMPANY_NAME QV9REG_DESCRIPTION)
+foreach(var CONNECT_TABLE LIBRARY_TABLE ICON_DIR CONNECT_RC LIBRARY_RC TABLES_CPP)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "generate_strings: ${var} is not set")
   endif()
@@ -184,45 +182,10 @@ ${icons}")
 
 # --- QV9REG.DLL --------------------------------------------------------------
 qv_stringtable_block(LIBRARY "resources/${library_name}" library_strings)
-if(NOT QV9REG_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-  message(FATAL_ERROR "QV9REG_VERSION '${QV9REG_VERSION}' is not of the form a.b.c.d")
-endif()
-set(version_commas "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},${CMAKE_MATCH_4}")
 qv_write("${LIBRARY_RC}" "// ${banner}
-// QV9REG.DLL: string table and version resource.
+// QV9REG.DLL: string table (its version resource comes from cmake/shipping.cmake).
 
-${library_strings}
-// Numeric values stand for the winver.h names, so that this script needs no
-// SDK header: VOS_NT_WINDOWS32 0x40004, VFT_DLL 0x2, VS_FFI_FILEFLAGSMASK 0x3F.
-LANGUAGE 0x09, 0x01
-1 VERSIONINFO
-FILEVERSION ${version_commas}
-PRODUCTVERSION ${version_commas}
-FILEFLAGSMASK 0x3F
-FILEFLAGS 0x0
-FILEOS 0x40004
-FILETYPE 0x2
-FILESUBTYPE 0x0
-BEGIN
-  BLOCK \"StringFileInfo\"
-  BEGIN
-    BLOCK \"040904B0\"
-    BEGIN
-      VALUE \"CompanyName\", \"${COMPANY_NAME}\"
-      VALUE \"FileDescription\", \"${QV9REG_DESCRIPTION}\"
-      VALUE \"FileVersion\", \"${QV9REG_VERSION}\"
-      VALUE \"InternalName\", \"QV9REG\"
-      VALUE \"OriginalFilename\", \"QV9REG.DLL\"
-      VALUE \"ProductName\", \"${QV9REG_DESCRIPTION}\"
-      VALUE \"ProductVersion\", \"${QV9REG_VERSION}\"
-    END
-  END
-  BLOCK \"VarFileInfo\"
-  BEGIN
-    VALUE \"Translation\", 0x409, 1200
-  END
-END
-")
+${library_strings}")
 
 # --- C++ tables ----------------------------------------------------------------
 qv_cpp_table(CONNECT kConnectEntries connect_table)

@@ -15,7 +15,7 @@ for f in "${files[@]}"; do
   fmt=$($objdump -f "$f" 2>/dev/null | sed -n 's/.*file format //p')
   want=pei-i386; [ "$arch" = x86-64 ] && want=pei-x86-64
   if [ "$fmt" != "$want" ]; then echo "FAIL $f: format '$fmt', expected $want"; fail=1; continue; fi
-  runtime=$($objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | grep -iE 'libgcc|libstdc\+\+|libwinpthread' || true)
+  runtime=$($objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | grep -iE 'libgcc|libstdc\+\+|libwinpthread|libssp' || true)
   if [ -n "$runtime" ]; then echo "FAIL $f imports the compiler runtime: $runtime"; fail=1; fi
 done
 for want in "$@"; do

@@ -8,6 +8,7 @@ packages=(
   wine64 xvfb x11-utils xdotool imagemagick
   googletest libgtest-dev libbenchmark-dev
   clang clang-tidy clang-format libclang-rt-dev
+  osslsigncode openssl python3-pefile
 )
 missing=()
 for p in "${packages[@]}"; do

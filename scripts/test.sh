@@ -124,6 +124,29 @@ if [ -d build/win64/bin ]; then
   mkdir -p "$results/win64"
   run_tests win64 "Z:$(echo "$results/win64/" | tr / '\\')" || status=1
 fi
+# The release: dist/ made from the win32 build by scripts/release.sh, then
+# release_checks (the rules of every shipped PE file, the signatures,
+# SHA256SUMS, and a second build of the same source at another path that
+# must give the same bytes). The 32-bit stage below runs against the
+# released files: the signed, stripped files of dist/ replace their twins in
+# build/win32/bin (with dist/'s old time, so the next build links anew).
+if [ -d build/win32/bin ]; then
+  echo "== release: scripts/release.sh and release_checks"
+  stage_start=$(date +%s)
+  if "$here/release.sh" >"$results/release.log" 2>&1; then
+    grep -E '^release.sh: |^== release: ' "$results/release.log"
+    for f in dist/share/* dist/tools/*; do cp -p "$f" build/win32/bin/ || status=1; done
+    echo "   the 32-bit stage runs against dist/: $(cd dist && ls share/* tools/* | tr '\n' ' ')"
+    ctest --test-dir build/win32 -L '^release$' --output-on-failure --output-junit "$results/release-ctest.xml" 2>&1 |
+      tee "$results/release-ctest.log" | grep -vE '^\s*$'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  else
+    tail -40 "$results/release.log"
+    echo "release" >>"$results/build-failures"
+    status=1
+  fi
+  echo "   release stage: $(( $(date +%s) - stage_start )) s"
+fi
 if [ -d build/win32/bin ]; then
   . "$here/wine-arch.sh"
   if why=$(wine32_unavailable); then

@@ -2,12 +2,13 @@
 // generated with: every id of NORVACONNECT's table must come back from this
 // program's own resources, every id of QV9REG's from the probe DLL, through
 // LoadStringW, character for character. Also the dialog icons in this
-// program and the version resource of the DLL.
+// program and the version resource of every shipped file.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "resources/string_tables.h"
@@ -141,30 +142,50 @@ std::wstring VersionString(const std::string& data, const wchar_t* name) {
   return std::wstring(static_cast<const wchar_t*>(value));
 }
 
-TEST(StringResources, DllCarriesTheLibraryVersion) {
-  std::wstring path = ProbePath();
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
-  ASSERT_GT(size, 0u) << GetLastError();
-  std::string data(size, '\0');
-  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+// Every shipped file carries the same complete version resource, with its
+// own name and description, as Explorer's "Details" page and inventory
+// tools read it.
+TEST(StringResources, EveryShippedFileCarriesTheVersion) {
+  struct Case {
+    const wchar_t* file;
+    const wchar_t* description;
+    DWORD type;
+  };
+  const Case cases[] = {
+      {L"NORVACONNECT.exe", L"Velmora NORVA share connect program", VFT_APP},
+      {L"QV9REG.DLL", L"Velmora QV9REG configuration locator", VFT_DLL},
+      {L"qvsettings.exe", L"Velmora suite settings viewer", VFT_APP},
+      {L"qvalert.exe", L"Velmora operator alert tool", VFT_APP},
+      {L"qvcmdfile.exe", L"Velmora command-file tool", VFT_APP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "file " << std::string(c.file, c.file + wcslen(c.file)));
+    std::wstring path = ProgramFolder() + c.file;
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    ASSERT_GT(size, 0u) << GetLastError();
+    std::string data(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
 
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT len = 0;
-  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-  ASSERT_GE(len, sizeof(VS_FIXEDFILEINFO));
-  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, (9u << 16) | 1u);
-  EXPECT_EQ(fixed->dwFileVersionLS, (0u << 16) | 379u);
-  EXPECT_EQ(fixed->dwProductVersionMS, (9u << 16) | 1u);
-  EXPECT_EQ(fixed->dwProductVersionLS, (0u << 16) | 379u);
-  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    ASSERT_GE(len, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, (9u << 16) | 1u);
+    EXPECT_EQ(fixed->dwFileVersionLS, (0u << 16) | 379u);
+    EXPECT_EQ(fixed->dwProductVersionMS, (9u << 16) | 1u);
+    EXPECT_EQ(fixed->dwProductVersionLS, (0u << 16) | 379u);
+    EXPECT_EQ(fixed->dwFileType, c.type);
 
-  EXPECT_EQ(VersionString(data, L"FileVersion"), L"9.1.0.379");
-  EXPECT_EQ(VersionString(data, L"ProductVersion"), L"9.1.0.379");
-  EXPECT_EQ(VersionString(data, L"CompanyName"), L"Velmora");
-  EXPECT_EQ(VersionString(data, L"ProductName"), L"Velmora QV9REG configuration locator");
-  EXPECT_EQ(VersionString(data, L"OriginalFilename"), L"QV9REG.DLL");
+    EXPECT_EQ(VersionString(data, L"FileVersion"), L"9.1.0.379");
+    EXPECT_EQ(VersionString(data, L"ProductVersion"), L"9.1.0.379");
+    EXPECT_EQ(VersionString(data, L"CompanyName"), L"Velmora");
+    EXPECT_EQ(VersionString(data, L"ProductName"), L"Velmora");
+    EXPECT_EQ(VersionString(data, L"FileDescription"), c.description);
+    EXPECT_EQ(VersionString(data, L"OriginalFilename"), c.file);
+    EXPECT_EQ(VersionString(data, L"LegalCopyright"), L"Copyright (C) 2025 Velmora. All rights reserved.");
+  }
 }
 
 }  // namespace
