@@ -16,11 +16,18 @@ dll=$1; src=$2
 fail=0
 [ -f "$dll" ] || { echo "FAIL missing $dll"; exit 1; }
 
+# A shipped DLL is stripped: its function symbols come from the debug file
+# that its debug link names (QV9REG.DLL.debug beside it).
+symbols=$dll
+[ -f "$dll.debug" ] && symbols=$dll.debug
 i686-w64-mingw32-objdump -p "$dll" >"${TMPDIR:-/tmp}/qv-cdecl-p.$$" &&
-i686-w64-mingw32-objdump -d --no-show-raw-insn "$dll" >"${TMPDIR:-/tmp}/qv-cdecl-d.$$" ||
+i686-w64-mingw32-objdump -d --no-show-raw-insn "$dll" >"${TMPDIR:-/tmp}/qv-cdecl-d.$$" &&
+i686-w64-mingw32-objdump -h "$dll" >"${TMPDIR:-/tmp}/qv-cdecl-h.$$" &&
+i686-w64-mingw32-objdump -t "$symbols" >"${TMPDIR:-/tmp}/qv-cdecl-t.$$" ||
   { echo "FAIL objdump could not read $dll"; exit 1; }
-python3 - "${TMPDIR:-/tmp}/qv-cdecl-p.$$" "${TMPDIR:-/tmp}/qv-cdecl-d.$$" <<'PY' || fail=1
-import re, sys
+python3 - "${TMPDIR:-/tmp}/qv-cdecl-p.$$" "${TMPDIR:-/tmp}/qv-cdecl-d.$$" \
+  "${TMPDIR:-/tmp}/qv-cdecl-h.$$" "${TMPDIR:-/tmp}/qv-cdecl-t.$$" <<'PY' || fail=1
+import bisect, re, sys
 headers = open(sys.argv[1]).read()
 base = int(re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M).group(1), 16)
 rvas = [int(x, 16) for x in re.findall(r"^\s*\[\s*\d+\] \+base\[\s*\d+\]\s+([0-9a-fA-F]+) Export RVA", headers, re.M)]
@@ -31,18 +38,35 @@ block = headers.split("[Ordinal/Name Pointer] Table", 1)[1]
 for idx, name in re.findall(r"^\s*\[\s*(\d+)\] (\S+)\s*$", block, re.M):
     ordinals[name] = int(idx)
 
-# Functions of the disassembly: start address -> (label, instructions).
-funcs, order, current = {}, [], None
+# Section numbers of the symbol table (1-based) -> their addresses.
+vmas = [int(v, 16) for v in re.findall(r"^\s*\d+\s+\S+\s+[0-9a-f]+\s+([0-9a-f]+)\s", open(sys.argv[3]).read(), re.M)]
+# Function starts: the symbol table's functions (type 0x20), and the labels
+# of the disassembly where the file has symbols of its own.
+starts = {}
+for sec, name_value in re.findall(r"\(sec\s+(\d+)\)\(fl 0x[0-9a-f]+\)\(ty\s+20\)\(scl\s+\d+\) \(nx \d+\) (0x[0-9a-f]+ \S+)",
+                                  open(sys.argv[4]).read()):
+    value, name = name_value.split(" ", 1)
+    if 1 <= int(sec) <= len(vmas):
+        starts[vmas[int(sec) - 1] + int(value, 16)] = name
+insns = []
 for line in open(sys.argv[2]):
-    m = re.match(r"^([0-9a-f]+) <([^>]+)>:", line)
+    m = re.match(r"^([0-9a-f]+) <([^>+]+)>:", line)
     if m:
-        current = int(m.group(1), 16)
-        funcs[current] = (m.group(2), [])
-        order.append(current)
+        starts.setdefault(int(m.group(1), 16), m.group(2))
         continue
     m = re.match(r"^\s*([0-9a-f]+):\s+(.*\S)\s*$", line)
-    if m and current is not None:
-        funcs[current][1].append((int(m.group(1), 16), m.group(2)))
+    if m:
+        insns.append((int(m.group(1), 16), m.group(2)))
+insns.sort()
+addrs = [a for a, _ in insns]
+# Functions: start address -> (label, instructions up to the next start).
+funcs = {}
+ordered = sorted(starts)
+for i, start in enumerate(ordered):
+    end = ordered[i + 1] if i + 1 < len(ordered) else float("inf")
+    lo, hi = bisect.bisect_left(addrs, start), bisect.bisect_left(addrs, end)
+    if hi > lo:
+        funcs[start] = (starts[start], insns[lo:hi])
 
 def returns(start, seen):
     """The return instructions reached from a function entry, following
@@ -55,7 +79,7 @@ def returns(start, seen):
     for addr, insn in body:
         if re.match(r"ret[lw]?\b", insn):
             found.append((label, addr, insn))
-        m = re.match(r"jmp\s+([0-9a-f]+) <([^>+]+)>", insn)
+        m = re.match(r"jmp\s+(?:0x)?([0-9a-f]+)\b", insn)
         if m and int(m.group(1), 16) in funcs and int(m.group(1), 16) != start:
             more = returns(int(m.group(1), 16), seen)
             if more is None:
@@ -81,7 +105,7 @@ for name in want:
         print(f"{name}: {len(rets)} return(s), all plain 'ret' (cdecl)")
 sys.exit(0 if ok else 1)
 PY
-rm -f "${TMPDIR:-/tmp}/qv-cdecl-p.$$" "${TMPDIR:-/tmp}/qv-cdecl-d.$$"
+rm -f "${TMPDIR:-/tmp}"/qv-cdecl-[pdht].$$
 
 # 2. The header, for both targets. The assertion compares each declaration
 # with an explicitly __cdecl pointer type; on i686 a __stdcall declaration
