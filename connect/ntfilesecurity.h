@@ -59,6 +59,11 @@ enum SecurityEntry : std::uint8_t {
 
 struct TSecurityListItem {
   String Name;
+  // The account's security identifier ("S-1-5-32-545"): the one the access
+  // entries carried when the list was read, or the one AddEntry resolved.
+  // Entries are merged and written back by it, never by the bare name, so
+  // a domain account is not taken for a local one of the same name.
+  String Sid;
   String ServerName;
   SecurityEntry EntryType = seNone;
   TAccessSet FileAllowed = 0;
@@ -101,6 +106,7 @@ class TNTFileSecurity {
   int EntryCount() const { return static_cast<int>(items_.size()); }
   const std::vector<String>& Entries() const { return entries_; }
   const String& EntryName(int index) const { return Item(index).Name; }
+  const String& EntrySid(int index) const { return Item(index).Sid; }
   const String& ServerName(int index) const { return Item(index).ServerName; }
   SecurityEntry EntryType(int index) const { return Item(index).EntryType; }
   TAccessSet FileRights(int index) const { return Item(index).FileAllowed; }
