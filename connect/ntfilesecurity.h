@@ -1,6 +1,15 @@
 // TNTFileSecurity: reads a file's or folder's access list (DACL) into one
 // entry per account with simple right sets, and writes such a list back as
 // explicit entries. Owner, group and audit settings are never touched.
+//
+// Accounts are told apart by their security identifier: consecutive access
+// entries of one SID merge into one entry, and each entry is written back
+// with the SID it was read with (an entry added by name with the SID its
+// server resolved), so a domain account is never written back as a local
+// account of the same name. Access entries of other types than plain
+// allowing and denying ones (object, callback, compound entries) name
+// their account, which becomes an entry of the list, but give it no rights;
+// SetSecurity writes only the right sets, so a rewrite drops those entries.
 #pragma once
 
 #include <cstdint>

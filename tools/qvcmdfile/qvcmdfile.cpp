@@ -11,6 +11,10 @@
 //
 // Text goes to standard output in UTF-8, lines ending in CR LF. Exit code 0
 // on success; 1 on failure, with the failure text on standard error.
+// strip refuses an INCLUDE that names FILE itself before writing anything,
+// writes INCLUDE and then FILE, and puts INCLUDE back as it was when FILE
+// cannot be written; characters an encoding cannot hold are written as "?"
+// and counted in a warning on standard error (exit code 0).
 //
 // Windows builds work on the machine's files. The native build runs on the
 // in-memory machine: it copies FILE and every include file it names (as
