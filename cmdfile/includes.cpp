@@ -183,6 +183,11 @@ std::size_t TFileBase::WriteInclude(TextEncoding encoding) {
 
 String TFileBase::GetVardef(StringView varname) {
   lastventry = -1;
+  // The search reads the $var_def lines instance after instance until one
+  // is missing: it ends on a failed lookup, which empties the lookup cache
+  // and leaves LastIndex at -1 whatever the last GetToken had found.
+  nodeletions = true;
+  CacheMiss();
   String value;
   if (varname.empty()) return value;
   if (findex) return IndexedVardef(varname);

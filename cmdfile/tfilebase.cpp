@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -105,6 +106,36 @@ String ValueAfterKeyword(StringView text, std::size_t maxChars, CommentCut cut) 
   return Trim(value);
 }
 
+namespace {
+
+// The characters of text that the ANSI code page has no form for. The
+// conversion itself only tells whether there was one, so each distinct
+// character outside 7 bits (a surrogate pair as one) is asked once.
+std::size_t CountUnmappable(StringView text) {
+  platform::Platform& os = platform::Current();
+  std::map<String, bool> unmappable;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < 0x80) continue;
+    std::size_t length = 1;
+    if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      length = 2;
+    const String character(text.substr(i, length));
+    i += length - 1;
+    auto it = unmappable.find(character);
+    if (it == unmappable.end()) {
+      bool usedDefault = false;
+      os.WideToAnsiExact(character, usedDefault);
+      it = unmappable.emplace(character, usedDefault).first;
+    }
+    if (it->second) ++count;
+  }
+  // The conversion said that something was replaced: never report none.
+  return count > 0 ? count : 1;
+}
+
+}  // namespace
+
 std::uint32_t EncodeText(StringView text, TextEncoding encoding, Bytes& out, std::size_t* replaced) {
   out.clear();
   if (replaced) *replaced = 0;
@@ -153,9 +184,15 @@ std::uint32_t EncodeText(StringView text, TextEncoding encoding, Bytes& out, std
       break;
     }
     case TextEncoding::Ansi: {
-      const std::string ansi = platform::Current().WideToAnsi(text);
+      // No best-fit mapping: a character the code page cannot hold becomes
+      // "?" instead of a look-alike ("Ł" would quietly become "L"), and is
+      // counted like the ASCII losses.
+      platform::Platform& os = platform::Current();
+      bool usedDefault = false;
+      const std::string ansi = os.WideToAnsiExact(text, usedDefault);
       if (ansi.empty() && !text.empty()) return kErrNoUnicodeTranslation;
       out.assign(ansi.begin(), ansi.end());
+      if (usedDefault && replaced) *replaced = CountUnmappable(text);
       break;
     }
   }

@@ -36,9 +36,11 @@
 // texts only) drops the index, and lookups scan again.
 //
 // Includes, variable definitions and templates (the higher operations):
-//   - ExpandInclude replaces the first "$include NAME" line by the lines of
-//     file NAME, again and again until no named $include line is left, so
-//     included text may include further files. A file that includes itself,
+//   - ExpandInclude replaces the first $include line by the lines of the
+//     file it names, again and again, so included text may include further
+//     files. It ends when there is no $include line left or when the first
+//     one has no name: such a line stays, and so does every line after it,
+//     named $include lines too. A file that includes itself,
 //     directly or through other files, fails with "Include file NAME
 //     includes itself: A -> B -> NAME"; nesting deeper than
 //     kMaxIncludeDepth (16) files fails with "Include files nested deeper
@@ -83,7 +85,9 @@
 //     UTF-16 become U+FFFD. Saving: each line followed by CR LF, with the
 //     byte-order mark for UTF-8 and UTF-16 (LE and BE), none for ANSI and
 //     ASCII. In ASCII every character above 127 is written as "?" and the
-//     number of such characters is reported to the caller. A failure of
+//     number of such characters is reported to the caller; in ANSI the
+//     same holds for every character the code page has no form for (no
+//     best-fit look-alikes: "Ł" is written as "?", never as "L"). A failure of
 //     the system's ANSI conversion (the platform then answers with empty
 //     text) is reported as an error, never taken as an empty file: a load
 //     leaves the list and a save leaves the file as they were.
@@ -149,7 +153,7 @@ String ValueAfterKeyword(StringView lineText, std::size_t maxChars, CommentCut c
 // Encodes text (every character as it is, line breaks included) with the
 // encoding's byte-order mark for UTF-8 and UTF-16. replaced, when given,
 // receives the number of characters that the encoding cannot hold and that
-// were written as "?" (ASCII). 0 on success; kErrNoUnicodeTranslation when
+// were written as "?" (ASCII, and ANSI without best-fit mapping). 0 on success; kErrNoUnicodeTranslation when
 // the system could not convert to ANSI (bytes is then empty).
 std::uint32_t EncodeText(StringView text, TextEncoding encoding, Bytes& bytes, std::size_t* replaced = nullptr);
 
@@ -249,7 +253,7 @@ class TFileBase {
   // "FSfile" command files (settings), or in the given one. Does nothing
   // while IncludeFileName is blank or there is no include list. Returns
   // the number of characters written as "?" because the encoding cannot
-  // hold them (0 unless ASCII). Throws CmdFileError "Cannot write file
+  // hold them (0 unless ASCII or ANSI). Throws CmdFileError "Cannot write file
   // NAME : REASON"; the file is then left as it was.
   std::size_t WriteInclude();
   std::size_t WriteInclude(TextEncoding encoding);

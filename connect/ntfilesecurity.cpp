@@ -38,6 +38,30 @@ TAccessSet MaskToSet(std::uint32_t mask, bool generic) {
   return set;
 }
 
+// The location a failed read or write of the access list is reported
+// with: the step that failed.
+std::uint32_t ReadLocation(DaclStep step) {
+  switch (step) {
+    case DaclStep::GetSecurityDescriptorDacl: return 2;
+    case DaclStep::GetAclInformation: return 3;
+    case DaclStep::GetAce: return 4;
+    default: return 1;  // reading the descriptor
+  }
+}
+
+std::uint32_t WriteLocation(DaclStep step) {
+  switch (step) {
+    case DaclStep::GetAce: return 4;
+    case DaclStep::InitializeAcl: return 6;
+    case DaclStep::ConvertSid: return 7;
+    case DaclStep::AddAccessAllowedAce: return 8;
+    case DaclStep::AddAccessDeniedAce: return 9;
+    case DaclStep::InitializeSecurityDescriptor: return 10;
+    case DaclStep::SetSecurityDescriptorDacl: return 11;
+    default: return 12;  // storing the descriptor on the file
+  }
+}
+
 // Account names are resolved into buffers of this size; longer ones fail
 // the way the system call does.
 constexpr std::size_t kMaxAccountName = 256;
@@ -179,9 +203,10 @@ void TNTFileSecurity::RefreshSecurity() {
   ClearEntries();
   Platform& os = Current();
   Dacl dacl;
-  const std::uint32_t status = os.GetFileDacl(fileName_, dacl);
+  DaclStep step = DaclStep::None;
+  const std::uint32_t status = os.GetFileDacl(fileName_, dacl, &step);
   if (status != kOk) {
-    ReportGet(status, 1);
+    ReportGet(status, ReadLocation(step));
     return;
   }
   if (!dacl.present || dacl.entries.empty()) {
@@ -201,10 +226,13 @@ void TNTFileSecurity::RefreshSecurity() {
       ReportGet(rc, 5);
       return;
     }
-    if (!started || account.name != current.Name) {
+    // Consecutive entries of one account (one SID) merge; two accounts of
+    // one name (a domain's and this machine's) stay apart.
+    if (!started || !EqualsNoCaseAscii(ace.sid, current.Sid)) {
       if (started) items.push_back(current);
       current = TSecurityListItem{};
       current.Name = account.name;
+      current.Sid = ace.sid;
       current.ServerName = ServerFor(account.domain);
       current.EntryType = account.sidType > 8 ? seNone : static_cast<SecurityEntry>(account.sidType);
       started = true;
@@ -231,8 +259,11 @@ void TNTFileSecurity::SetSecurity() {
     return;
   }
   Platform& os = Current();
-  // Every account must resolve before anything is written.
+  // Each entry is written back with the SID it was read with (or AddEntry
+  // resolved); only an entry without one is looked up by name, and every
+  // such name must resolve before anything is written.
   for (const TSecurityListItem& item : items_) {
+    if (!item.Sid.empty()) continue;
     String sid;
     const std::uint32_t rc = os.LookupAccountName(item.Name, sid, hostName_);
     if (rc != kOk && rc != kErrInsufficientBuffer) throw EFileSecurityError(os.FormatSystemMessage(rc));
@@ -245,11 +276,13 @@ void TNTFileSecurity::SetSecurity() {
     dacl.entries.push_back(Ace{type, flags, generic ? AccessSetToGenericMask(set) : AccessSetToFileMask(set), sid});
   };
   for (const TSecurityListItem& item : items_) {
-    String sid;
-    const std::uint32_t rc = os.LookupAccountName(item.Name, sid, hostName_);
-    if (rc != kOk) {
-      ReportSet(rc, 7);
-      return;
+    String sid = item.Sid;
+    if (sid.empty()) {
+      const std::uint32_t rc = os.LookupAccountName(item.Name, sid, hostName_);
+      if (rc != kOk) {
+        ReportSet(rc, 7);
+        return;
+      }
     }
     if (isDirectory_) {
       add(kAceDenied, item.FileDenied, true, kAceObjectInherit | kAceInheritOnly, sid);
@@ -261,9 +294,10 @@ void TNTFileSecurity::SetSecurity() {
       add(kAceAllowed, item.FileAllowed, false, kAceObjectInherit, sid);
     }
   }
-  const std::uint32_t rc = os.SetFileDacl(fileName_, dacl);
+  DaclStep step = DaclStep::None;
+  const std::uint32_t rc = os.SetFileDacl(fileName_, dacl, &step);
   if (rc != kOk) {
-    ReportSet(rc, 12);
+    ReportSet(rc, WriteLocation(step));
     return;
   }
   ReportSet(kOk, 0);
@@ -271,13 +305,17 @@ void TNTFileSecurity::SetSecurity() {
 
 int TNTFileSecurity::AddEntry(StringView serverName, StringView name) {
   Platform& os = Current();
+  // Both look-ups ask the given server, whose account the entry is for;
+  // the SID it resolved is the one written back.
+  const String server(serverName);
   String sid;
-  std::uint32_t rc = os.LookupAccountName(String(name), sid);
+  std::uint32_t rc = os.LookupAccountName(String(name), sid, server);
   AccountName account;
-  if (rc == kOk) rc = os.LookupAccountSid(sid, account);
+  if (rc == kOk) rc = os.LookupAccountSid(sid, account, server);
   if (rc != kOk) throw EFileSecurityError(os.FormatSystemMessage(rc));
   TSecurityListItem item;
   item.Name = String(name);
+  item.Sid = sid;
   const String& domain = account.domain;
   item.ServerName = (domain.empty() || EqualsNoCaseAscii(domain, u"BUILTIN") || EqualsNoCaseAscii(domain, u"NT AUTHORITY"))
                         ? String(serverName)

@@ -1,6 +1,15 @@
 // TNTFileSecurity: reads a file's or folder's access list (DACL) into one
 // entry per account with simple right sets, and writes such a list back as
 // explicit entries. Owner, group and audit settings are never touched.
+//
+// Accounts are told apart by their security identifier: consecutive access
+// entries of one SID merge into one entry, and each entry is written back
+// with the SID it was read with (an entry added by name with the SID its
+// server resolved), so a domain account is never written back as a local
+// account of the same name. Access entries of other types than plain
+// allowing and denying ones (object, callback, compound entries) name
+// their account, which becomes an entry of the list, but give it no rights;
+// SetSecurity writes only the right sets, so a rewrite drops those entries.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +68,11 @@ enum SecurityEntry : std::uint8_t {
 
 struct TSecurityListItem {
   String Name;
+  // The account's security identifier ("S-1-5-32-545"): the one the access
+  // entries carried when the list was read, or the one AddEntry resolved.
+  // Entries are merged and written back by it, never by the bare name, so
+  // a domain account is not taken for a local one of the same name.
+  String Sid;
   String ServerName;
   SecurityEntry EntryType = seNone;
   TAccessSet FileAllowed = 0;
@@ -101,6 +115,7 @@ class TNTFileSecurity {
   int EntryCount() const { return static_cast<int>(items_.size()); }
   const std::vector<String>& Entries() const { return entries_; }
   const String& EntryName(int index) const { return Item(index).Name; }
+  const String& EntrySid(int index) const { return Item(index).Sid; }
   const String& ServerName(int index) const { return Item(index).ServerName; }
   SecurityEntry EntryType(int index) const { return Item(index).EntryType; }
   TAccessSet FileRights(int index) const { return Item(index).FileAllowed; }

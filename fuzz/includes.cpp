@@ -1,8 +1,11 @@
 // ExpandInclude, StripInclude and RestoreInclude over in-memory files the
 // input describes: part 0 is the command list, parts 1.. are the files
 // C:\JOB\A.CMD, C:\JOB\B.CMD, ... (parts split at "\n--\n"). Expansion ends
-// with no named $include line left, or with one of its documented failures;
-// a file that includes itself always fails, never loops.
+// with one of its documented failures or with the text its definition gives
+// (the first $include line replaced by its file's lines until the first
+// $include line has no name: a nameless one stops it, and the lines after
+// it, named includes too, stay as they are); a file that includes itself
+// always fails, never loops.
 #include <algorithm>
 
 #include "cmdfile/tfilebase.h"
@@ -32,6 +35,33 @@ int CountRecipientLines(const TFileBase& list) {
   int n = 0;
   for (int i = 0; i < list.Count(); ++i) n += IsRecipientLine(list.GetSL(i)) ? 1 : 0;
   return n;
+}
+
+// The expansion by its definition, on whole texts: the first $include line
+// is replaced by the lines of the file it names, again and again, until the
+// first $include line has no name or there is none. Only called after
+// ExpandInclude succeeded, so every file exists and no chain loops.
+String ReferenceExpansion(StringView start) {
+  TFileBase list;
+  list.LoadFromString(start);
+  for (int step = 0; step < 100000; ++step) {
+    const String name = list.GetSqToken(u"$include", 1, 1);
+    if (name.empty()) break;
+    const int at = list.LastIndex();
+    TFileBase file;
+    if (file.LoadFromFile(name) != 0) break;
+    String text;
+    for (int i = 0; i < list.Count(); ++i) {
+      if (i == at) {
+        text += file.ToText();
+        continue;
+      }
+      text += list.Text(i);
+      text += u"\r\n";
+    }
+    list.LoadFromString(text);
+  }
+  return list.ToText();
 }
 
 }  // namespace
@@ -100,7 +130,8 @@ extern "C" int Fuzz_includes(const std::uint8_t* data, std::size_t size) {
     return 0;
   }
   FuzzCheck(!selfIncluding, "a file including itself never expands");
-  FuzzCheck(list.GetSqToken(u"$include", 1, 1).empty(), "no named $include line is left after expansion");
+  FuzzCheck(list.ToText() == ReferenceExpansion(FromUtf8(parts[0])),
+            "the expansion is the text its definition gives, up to the first nameless $include line");
   FuzzCheck(machine.OpenFileCount() == 0, "no file is left open");
 
   // Strip the per-recipient lines into an include list and put them back.

@@ -31,12 +31,51 @@ std::uint32_t ForceDirectories(StringView folderIn) {
 std::uint32_t WriteFileReplacing(StringView pathIn, const Bytes& contents) {
   Platform& os = Current();
   const String path(pathIn);
+  const String folder = ExtractFilePath(path);
   String temporary;
-  std::uint32_t rc = os.GetTempFileName(ExtractFilePath(path), u"QVW", temporary);
+  std::uint32_t rc = os.GetTempFileName(folder, u"QVW", temporary);
   if (rc != kOk) return rc;
   rc = os.WriteWholeFile(temporary, contents);
-  if (rc == kOk) rc = os.ReplaceFileWith(temporary, path);
-  if (rc != kOk) os.DeleteFile(temporary);
+  if (rc != kOk) {
+    os.DeleteFile(temporary);
+    return rc;
+  }
+
+  // An existing file is replaced so that it keeps its access list and
+  // attributes: a renamed temporary file would carry the folder's default
+  // access list instead. The old file goes to a backup name of our own
+  // (created empty here, so no other file's name is taken) until the new
+  // one is in place.
+  const bool existed = os.FileExists(path);
+  String backup;
+  rc = os.GetTempFileName(folder, u"QVB", backup);
+  if (rc != kOk) {
+    os.DeleteFile(temporary);
+    return rc;
+  }
+  rc = os.ReplaceFileKeeping(path, temporary, backup);
+  if (rc == kOk) {
+    os.DeleteFile(backup);
+    return kOk;
+  }
+  if (rc == kErrFileNotFound && !os.FileExists(path)) {
+    // No file to replace: the temporary file only takes its name.
+    os.DeleteFile(backup);
+    rc = os.ReplaceFileWith(temporary, path);
+    if (rc != kOk) os.DeleteFile(temporary);
+    return rc;
+  }
+  // The replacement failed part way (1176, 1177) or not at all. When the
+  // old file has already left its name, it is put back from the backup
+  // (which is only our empty placeholder when there was no old file). The
+  // temporary file and the backup are removed only while the file itself
+  // is in place or there was none; otherwise they may hold the only copies.
+  const bool hadFile = existed || rc == kErrUnableToMoveReplacement || rc == kErrUnableToMoveReplacement2;
+  if (hadFile && !os.FileExists(path) && os.FileExists(backup)) os.ReplaceFileWith(backup, path);
+  if (!hadFile || os.FileExists(path)) {
+    os.DeleteFile(temporary);
+    os.DeleteFile(backup);
+  }
   return rc;
 }
 

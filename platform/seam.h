@@ -55,6 +55,13 @@ inline constexpr std::uint32_t kErrAlreadyExists = 183;
 inline constexpr std::uint32_t kErrMoreData = 234;
 inline constexpr std::uint32_t kErrNoMoreItems = 259;
 inline constexpr std::uint32_t kErrNoUnicodeTranslation = 1113;
+// ReplaceFileW: the replaced file could not be removed (both names as
+// before), the replacement could not take its name (the replaced file may
+// already carry the backup name), or the replaced file carries the backup
+// name and the replacement its own.
+inline constexpr std::uint32_t kErrUnableToRemoveReplaced = 1175;
+inline constexpr std::uint32_t kErrUnableToMoveReplacement = 1176;
+inline constexpr std::uint32_t kErrUnableToMoveReplacement2 = 1177;
 inline constexpr std::uint32_t kErrNoneMapped = 1332;
 inline constexpr std::uint32_t kErrNotConnected = 2250;
 inline constexpr std::uint32_t kErrNetNameNotFound = 2310;  // NERR_NetNameNotFound
@@ -221,6 +228,22 @@ struct Dacl {
   std::vector<Ace> entries;
 };
 
+// The call at which reading or writing an access list failed.
+enum class DaclStep : std::uint8_t {
+  None,
+  GetFileSecurity,               // reading the file's security descriptor
+  GetSecurityDescriptorDacl,     // taking the access list from it
+  GetAclInformation,             // the list's size information (entry count)
+  GetAce,                        // one entry of the list (also its SID's text form)
+  InitializeAcl,                 // a new list
+  ConvertSid,                    // an entry's SID from its text form
+  AddAccessAllowedAce,
+  AddAccessDeniedAce,
+  InitializeSecurityDescriptor,  // a new descriptor
+  SetSecurityDescriptorDacl,     // the list into the descriptor
+  SetFileSecurity,               // storing the descriptor on the file
+};
+
 struct AccountName {
   String name;
   String domain;
@@ -277,6 +300,14 @@ class Platform {
   virtual std::uint32_t DeleteFile(const String& path) = 0;
   // MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
   virtual std::uint32_t ReplaceFileWith(const String& from, const String& to) = 0;
+  // ReplaceFileW(replaced, replacement, backup, 0): the replacement file
+  // takes the replaced file's name, its access list and its attributes (not
+  // its owner); the replaced file goes to the backup name (an existing
+  // backup file is overwritten). kErrFileNotFound when the replaced file
+  // does not exist; kErrUnableToMoveReplacement(2) when the step after the
+  // backup failed (see there).
+  virtual std::uint32_t ReplaceFileKeeping(const String& replaced, const String& replacement,
+                                           const String& backup) = 0;
   // GetTempFileNameW(folder, prefix, unique): with unique 0 a new file of a
   // unique name is created; with any other number the name prefix + hex
   // number + ".tmp" is only formed in the existing folder (nothing is created,
@@ -331,8 +362,14 @@ class Platform {
   virtual std::uint32_t ReadShellLink(const String& linkPath, ShellLink& link) = 0;         // HRESULT
 
   // ---- security and accounts
-  virtual std::uint32_t GetFileDacl(const String& path, Dacl& dacl) = 0;
-  virtual std::uint32_t SetFileDacl(const String& path, const Dacl& dacl) = 0;
+  // failedAt, when given, receives the step that failed (None on success).
+  // Reading keeps every entry of the list, whatever its type: an entry that
+  // is not a plain allowing or denying one comes with its type, flags, mask
+  // and SID (for object entries the SID after the object-type GUIDs).
+  // The Win32 implementation writes plain allowing and denying entries only
+  // (kErrInvalidParameter for any other type).
+  virtual std::uint32_t GetFileDacl(const String& path, Dacl& dacl, DaclStep* failedAt = nullptr) = 0;
+  virtual std::uint32_t SetFileDacl(const String& path, const Dacl& dacl, DaclStep* failedAt = nullptr) = 0;
   // systemName: the machine whose account database answers (empty: this one).
   virtual std::uint32_t LookupAccountSid(const String& sid, AccountName& account,
                                          const String& systemName = String()) = 0;

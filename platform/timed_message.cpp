@@ -1,7 +1,8 @@
 #include "platform/timed_message.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <thread>
 
 #include "platform/pos.h"
@@ -59,8 +60,8 @@ void Tsimplethread::Start() {
   try {
     std::thread([caption = caption_, seconds = seconds_, os = platform_]() {
       try {
-        const long sleeps = std::max(1L, 10L * std::labs(static_cast<long>(seconds)));
-        for (long n = 0; n < sleeps; ++n) os->Sleep(100);
+        const std::int64_t sleeps = SleepCount(seconds);
+        for (std::int64_t n = 0; n < sleeps; ++n) os->Sleep(100);
         // Exactly the box's title: an empty caption must not end some other window.
         const Handle window = os->FindWindowByTitle(caption);
         if (window) os->EndDialog(window, seconds <= 0 ? kIdCancel : kIdOk);
@@ -76,6 +77,13 @@ void Tsimplethread::Start() {
 }
 
 int Tsimplethread::Running() { return g_running.load(); }
+
+std::int64_t Tsimplethread::SleepCount(int seconds) {
+  // In 64 bits: ten times the largest |seconds| does not fit 32 bits, and
+  // the most negative value has no 32-bit absolute value at all.
+  const std::int64_t magnitude = seconds < 0 ? -static_cast<std::int64_t>(seconds) : static_cast<std::int64_t>(seconds);
+  return std::max<std::int64_t>(1, 10 * magnitude);
+}
 
 int ShowTimedMessage(StringView text, StringView title, std::uint32_t style, int seconds) {
   const String caption(title);

@@ -32,6 +32,10 @@ class Tsimplethread {
   // before they tear down the machine the workers talk to).
   static int Running();
 
+  // The number of 100 ms sleeps before the window is ended: 10 x |seconds|,
+  // at least one, computed in 64 bits for every int (the most negative too).
+  static std::int64_t SleepCount(int seconds);
+
  private:
   String caption_;
   int seconds_;

@@ -694,6 +694,61 @@ std::uint32_t MemoryMachine::ReplaceFileWith(const String& from, const String& t
   return kOk;
 }
 
+std::uint32_t MemoryMachine::ReplaceFileKeeping(const String& replaced, const String& replacement,
+                                                const String& backup) {
+  std::lock_guard lk(mu_);
+  const std::optional<std::uint32_t> injected = Enter("ReplaceFileW", {replaced, replacement, backup});
+  if (injected && *injected != kErrUnableToMoveReplacement && *injected != kErrUnableToMoveReplacement2)
+    return *injected;
+  Location target = Locate(replaced);
+  Location source = Locate(replacement);
+  Location keep = backup.empty() ? Location{} : Locate(backup);
+  NoteNetwork(target.network || source.network, "ReplaceFileW", replaced);
+  std::uint32_t err;
+  auto old = Lookup(target, err);
+  if (!old) return err == kErrPathNotFound ? err : kErrFileNotFound;
+  auto fresh = Lookup(source, err);
+  if (!fresh) return err;
+  if (old->folder || fresh->folder || target.parts.empty() || source.parts.empty()) return kErrAccessDenied;
+  if (target.volume != source.volume || (!backup.empty() && (keep.error || keep.volume != target.volume)))
+    return kErrNotSameDevice;
+  if (target.volume->type == DriveType::CdRom) return kErrWriteProtect;
+  if (old->attributes & kAttrReadOnly) return kErrAccessDenied;
+  for (const auto& [h, f] : files_)
+    if (f->node == old || f->node == fresh) return kErrSharingViolation;
+  auto targetParent = LookupParent(target, err);
+  auto sourceParent = LookupParent(source, err);
+  std::shared_ptr<Node> backupParent;
+  if (!backup.empty()) {
+    backupParent = LookupParent(keep, err);
+    if (!backupParent) return err;
+    const auto existing = backupParent->children.find(UpperKey(keep.parts.back()));
+    if (existing != backupParent->children.end() &&
+        (existing->second->folder || (existing->second->attributes & kAttrReadOnly)))
+      return kErrUnableToRemoveReplaced;
+  }
+  // Step one: the replaced file leaves its name, for the backup name.
+  const auto moveOldAway = [&] {
+    targetParent->children.erase(UpperKey(target.parts.back()));
+    if (!backupParent) return;
+    old->name = keep.parts.back();
+    backupParent->children[UpperKey(keep.parts.back())] = old;
+  };
+  if (injected) {
+    if (*injected == kErrUnableToMoveReplacement || *injected == kErrUnableToMoveReplacement2) moveOldAway();
+    return *injected;
+  }
+  moveOldAway();
+  // Step two: the replacement takes the name, with the old file's access
+  // list and attributes.
+  sourceParent->children.erase(UpperKey(source.parts.back()));
+  fresh->dacl = old->dacl;
+  fresh->attributes = old->attributes;
+  fresh->name = target.parts.back();
+  targetParent->children[UpperKey(target.parts.back())] = fresh;
+  return kOk;
+}
+
 std::uint32_t MemoryMachine::GetTempFileName(const String& folder, const String& prefix, String& path,
                                              std::uint32_t uniqueNumber) {
   std::lock_guard lk(mu_);
@@ -930,21 +985,55 @@ std::uint32_t MemoryMachine::NetShareEnum(std::uint32_t& resumeHandle, std::vect
 
 // ------------------------------------------------------------------ security descriptors
 
-std::uint32_t MemoryMachine::GetFileDacl(const String& path, Dacl& dacl) {
+std::uint32_t MemoryMachine::GetFileDacl(const String& path, Dacl& dacl, DaclStep* failedAt) {
   std::lock_guard lk(mu_);
   dacl = Dacl{};
+  DaclStep ignored;
+  DaclStep& step = failedAt ? *failedAt : ignored;
+  step = DaclStep::GetFileSecurity;
   if (auto e = Enter("GetFileSecurityW", {path})) return *e;
   Location loc = Locate(path);
   NoteNetwork(loc.network, "GetFileSecurityW", path);
   std::uint32_t err;
   auto node = Lookup(loc, err);
   if (!node) return err;
-  if (loc.volume->fsFlags & kFsPersistentAcls) dacl = node->dacl;
+  // The steps after the descriptor is read, each with its own injection.
+  step = DaclStep::GetSecurityDescriptorDacl;
+  if (auto e = Enter("GetSecurityDescriptorDacl", {path})) return *e;
+  Dacl read;
+  if (loc.volume->fsFlags & kFsPersistentAcls) read = node->dacl;
+  if (read.present) {
+    step = DaclStep::GetAclInformation;
+    if (auto e = Enter("GetAclInformation", {path})) return *e;
+    step = DaclStep::GetAce;
+    for (std::size_t i = 0; i < read.entries.size(); ++i)
+      if (auto e = Enter("GetAce", {path})) return *e;
+  }
+  dacl = std::move(read);
+  step = DaclStep::None;
   return kOk;
 }
 
-std::uint32_t MemoryMachine::SetFileDacl(const String& path, const Dacl& dacl) {
+std::uint32_t MemoryMachine::SetFileDacl(const String& path, const Dacl& dacl, DaclStep* failedAt) {
   std::lock_guard lk(mu_);
+  DaclStep ignored;
+  DaclStep& step = failedAt ? *failedAt : ignored;
+  // The list and the descriptor are built in memory first, each step with
+  // its own injection, as the real calls do; then the descriptor is stored.
+  if (dacl.present) {
+    step = DaclStep::InitializeAcl;
+    if (auto e = Enter("InitializeAcl", {path})) return *e;
+    for (const Ace& ace : dacl.entries) {
+      step = ace.type == kAceDenied ? DaclStep::AddAccessDeniedAce : DaclStep::AddAccessAllowedAce;
+      // Entries of other types are stored too, so that tests can lay them out.
+      if (auto e = Enter(ace.type == kAceDenied ? "AddAccessDeniedAceEx" : "AddAccessAllowedAceEx", {ace.sid})) return *e;
+    }
+  }
+  step = DaclStep::InitializeSecurityDescriptor;
+  if (auto e = Enter("InitializeSecurityDescriptor", {path})) return *e;
+  step = DaclStep::SetSecurityDescriptorDacl;
+  if (auto e = Enter("SetSecurityDescriptorDacl", {path})) return *e;
+  step = DaclStep::SetFileSecurity;
   if (auto e = Enter("SetFileSecurityW", {path})) return *e;
   Location loc = Locate(path);
   NoteNetwork(loc.network, "SetFileSecurityW", path);
@@ -953,6 +1042,7 @@ std::uint32_t MemoryMachine::SetFileDacl(const String& path, const Dacl& dacl) {
   if (!node) return err;
   if (!(loc.volume->fsFlags & kFsPersistentAcls)) return kErrNotSupported;
   node->dacl = dacl;
+  step = DaclStep::None;
   return kOk;
 }
 
@@ -1229,6 +1319,26 @@ std::optional<FileTime> MemoryMachine::LastWriteTime(const String& path) {
   auto node = Lookup(Locate(path), err);
   if (!node) return std::nullopt;
   return node->lastWrite;
+}
+
+bool MemoryMachine::SetAttributeBits(const String& path, std::uint32_t bits, bool on) {
+  std::lock_guard lk(mu_);
+  std::uint32_t err;
+  auto node = Lookup(Locate(path), err);
+  if (!node) return false;
+  if (on)
+    node->attributes |= bits;
+  else
+    node->attributes &= ~bits;
+  return true;
+}
+
+std::optional<std::uint32_t> MemoryMachine::Attributes(const String& path) {
+  std::lock_guard lk(mu_);
+  std::uint32_t err;
+  auto node = Lookup(Locate(path), err);
+  if (!node) return std::nullopt;
+  return node->attributes;
 }
 
 bool MemoryMachine::SetReadOnly(const String& path, bool readOnly) {

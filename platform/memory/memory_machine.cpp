@@ -558,10 +558,26 @@ String MemoryMachine::AnsiToWide(std::string_view bytes) {
   return FromCp1252(bytes);
 }
 
+namespace {
+// WideCharToMultiByte without WC_NO_BEST_FIT_CHARS maps a letter of Latin
+// Extended-A that code page 1252 lacks to its base letter ("Ł" to "L"), as
+// Windows does; the rest of what 1252 lacks becomes "?".
+constexpr char kBestFitLatinExtendedA[] =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKk?LlLlLlLlLlNnNnNn???OoOoOo??RrRrRrSsSsSs??TtTtTtUuUuUuUuUuUuWwYy?ZzZzZz?";
+static_assert(sizeof kBestFitLatinExtendedA == 0x80 + 1);
+
+std::string ToCp1252BestFit(StringView text) {
+  std::string out = ToCp1252(text);
+  for (std::size_t i = 0; i < text.size() && i < out.size(); ++i)
+    if (out[i] == '?' && text[i] >= 0x100 && text[i] < 0x180) out[i] = kBestFitLatinExtendedA[text[i] - 0x100];
+  return out;
+}
+}  // namespace
+
 std::string MemoryMachine::WideToAnsi(StringView text) {
   std::lock_guard lk(mu_);
   if (Enter("WideCharToMultiByte")) return std::string();
-  return ToCp1252(text);
+  return ToCp1252BestFit(text);
 }
 
 std::string MemoryMachine::WideToAnsiExact(StringView text, bool& usedDefault) {

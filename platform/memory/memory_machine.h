@@ -53,6 +53,8 @@
 //   | GetFileWriteTimeOf      | GetFileTime              | path of the open file  | error                  |
 //   | DeleteFile              | DeleteFileW              | path                   | error                  |
 //   | ReplaceFileWith         | MoveFileExW              | from path and to path  | error                  |
+//   | ReplaceFileKeeping      | ReplaceFileW             | replaced, replacement, | error (see below)      |
+//   |                         |                          | backup path            |                        |
 //   | GetTempFileName         | GetTempFileNameW         | folder                 | error                  |
 //   | GetTempPath             | GetTempPathW             | -                      | error                  |
 //   | GetFullPathName         | GetFullPathNameW         | path                   | error                  |
@@ -124,6 +126,10 @@
 //   | CreateSharedMemory      | CreateFileMappingW       | name                   | error, handle 0        |
 //   | MapSharedMemory         | MapViewOfFile            | -                      | nullptr                |
 //   | UnmapSharedMemory       | UnmapViewOfFile          | -                      | the view stays mapped  |
+//
+//   An injected 1176 or 1177 on ReplaceFileW leaves the files as Windows
+//   can: the replaced file already moved to the backup name (over an
+//   existing backup file), the replacement under its own name.
 //
 //   For ReportEventW the subject is the user SID, so
 //   InjectFailure("ReportEventW", 0, 87, u"S-*") fails only the reports
@@ -205,6 +211,7 @@ class MemoryMachine final : public Platform {
   std::uint32_t GetFileWriteTimeOf(Handle file, FileTime& lastWrite) override;
   std::uint32_t DeleteFile(const String& path) override;
   std::uint32_t ReplaceFileWith(const String& from, const String& to) override;
+  std::uint32_t ReplaceFileKeeping(const String& replaced, const String& replacement, const String& backup) override;
   std::uint32_t GetTempFileName(const String& folder, const String& prefix, String& path,
                                 std::uint32_t unique = 0) override;
   std::uint32_t GetTempPath(String& path) override;
@@ -238,8 +245,8 @@ class MemoryMachine final : public Platform {
   std::uint32_t CreateShellLink(const String& linkPath, const ShellLink& link) override;
   std::uint32_t ReadShellLink(const String& linkPath, ShellLink& link) override;
 
-  std::uint32_t GetFileDacl(const String& path, Dacl& dacl) override;
-  std::uint32_t SetFileDacl(const String& path, const Dacl& dacl) override;
+  std::uint32_t GetFileDacl(const String& path, Dacl& dacl, DaclStep* failedAt = nullptr) override;
+  std::uint32_t SetFileDacl(const String& path, const Dacl& dacl, DaclStep* failedAt = nullptr) override;
   std::uint32_t LookupAccountSid(const String& sid, AccountName& account,
                                  const String& systemName = String()) override;
   std::uint32_t LookupAccountName(const String& name, String& sid, const String& systemName = String()) override;
@@ -409,6 +416,9 @@ class MemoryMachine final : public Platform {
   bool SetLastWriteTime(const String& path, FileTime time);
   std::optional<FileTime> LastWriteTime(const String& path);
   bool SetReadOnly(const String& path, bool readOnly);
+  // Sets (on) or clears the attribute bits of a file or folder.
+  bool SetAttributeBits(const String& path, std::uint32_t bits, bool on);
+  std::optional<std::uint32_t> Attributes(const String& path);
   std::vector<String> ListFolder(const String& path);  // names in sorted order
   std::size_t OpenFileCount() const;                   // file handles not yet closed
 

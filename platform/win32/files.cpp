@@ -75,6 +75,13 @@ std::uint32_t Win32Platform::ReplaceFileWith(const String& from, const String& t
              : LastErrorOr(kErrFileNotFound);
 }
 
+std::uint32_t Win32Platform::ReplaceFileKeeping(const String& replaced, const String& replacement,
+                                                const String& backup) {
+  return ::ReplaceFileW(W(replaced), W(replacement), WOrNull(backup), 0, nullptr, nullptr)
+             ? kOk
+             : LastErrorOr(kErrUnableToMoveReplacement);
+}
+
 std::uint32_t Win32Platform::GetTempFileName(const String& folder, const String& prefix, String& path,
                                              std::uint32_t unique) {
   path.clear();

@@ -1,6 +1,7 @@
 // File access-control lists, accounts, token elevation and group membership.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -37,10 +38,93 @@ std::uint32_t SidToString(PSID sid, String& text) {
 // ACCESS_ALLOWED_ACE and ACCESS_DENIED_ACE share this layout.
 constexpr DWORD kAceHeaderAndMask = offsetof(ACCESS_ALLOWED_ACE, SidStart);
 
+// Where an entry's SID starts, by entry type: after the header and mask;
+// for a compound entry after its compound type too; for an object entry
+// after its object flags and the object-type GUIDs those flags announce.
+// 0 when the entry is too short to say.
+DWORD SidOffset(const ACE_HEADER* header) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(header);
+  switch (header->AceType) {
+    case 4:  // ACCESS_ALLOWED_COMPOUND_ACE_TYPE: compound type, reserved, server SID
+      return kAceHeaderAndMask + 4;
+    case 5:     // ACCESS_ALLOWED_OBJECT_ACE_TYPE
+    case 6:     // ACCESS_DENIED_OBJECT_ACE_TYPE
+    case 7:     // SYSTEM_AUDIT_OBJECT_ACE_TYPE
+    case 8:     // SYSTEM_ALARM_OBJECT_ACE_TYPE
+    case 0xB:   // ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE
+    case 0xC:   // ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE
+    case 0xF:   // SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE
+    case 0x10: {  // SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE
+      if (header->AceSize < kAceHeaderAndMask + 4) return 0;
+      DWORD flags = 0;
+      std::memcpy(&flags, bytes + kAceHeaderAndMask, sizeof flags);
+      DWORD offset = kAceHeaderAndMask + 4;
+      if (flags & ACE_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+      if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+      return offset;
+    }
+    default:  // allowed, denied, audit, alarm, their callback forms, label, ...
+      return kAceHeaderAndMask;
+  }
+}
+
 }  // namespace
 
-std::uint32_t Win32Platform::GetFileDacl(const String& path, Dacl& dacl) {
+std::uint32_t ReadDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, Dacl& dacl, DaclStep& step) {
   dacl = Dacl{};
+  step = DaclStep::GetSecurityDescriptorDacl;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) return LastErrorOr(kErrInvalidParameter);
+  // A present but null DACL grants everyone full access, as no DACL does.
+  if (!present || !acl) {
+    step = DaclStep::None;
+    return kOk;
+  }
+
+  step = DaclStep::GetAclInformation;
+  ACL_SIZE_INFORMATION info{};
+  if (!::GetAclInformation(acl, &info, sizeof info, AclSizeInformation)) return LastErrorOr(kErrInvalidParameter);
+  const auto* aclStart = reinterpret_cast<const std::uint8_t*>(acl);
+  const auto* aclEnd = aclStart + acl->AclSize;
+  step = DaclStep::GetAce;
+  std::vector<Ace> entries;
+  for (DWORD i = 0; i < info.AceCount; ++i) {
+    void* raw = nullptr;
+    if (!::GetAce(acl, i, &raw)) return LastErrorOr(kErrInvalidParameter);
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    const auto* at = static_cast<const std::uint8_t*>(raw);
+    if (at < aclStart || at + sizeof(ACE_HEADER) > aclEnd || header->AceSize < kAceHeaderAndMask ||
+        at + header->AceSize > aclEnd)
+      return ERROR_INVALID_ACL;
+    Ace entry;
+    entry.type = header->AceType;
+    entry.flags = header->AceFlags;
+    std::memcpy(&entry.mask, at + offsetof(ACCESS_ALLOWED_ACE, Mask), sizeof entry.mask);
+    // Every type names its account by the SID: plain allowing and denying
+    // entries give rights, the others (object, callback, compound, audit
+    // entries) still name an account of the list.
+    const DWORD offset = SidOffset(header);
+    if (offset == 0 || offset + 8 > header->AceSize) return ERROR_INVALID_ACL;  // 8: the smallest SID
+    auto* sid = const_cast<std::uint8_t*>(at + offset);
+    const DWORD room = header->AceSize - offset;
+    // A SID's length follows from its sub-authority count (byte 1).
+    if (8u + 4u * sid[1] > room || !::IsValidSid(sid)) return ERROR_INVALID_SID;
+    const std::uint32_t rc = SidToString(sid, entry.sid);
+    if (rc != kOk) return rc;
+    entries.push_back(std::move(entry));
+  }
+  dacl.present = true;
+  dacl.entries = std::move(entries);
+  step = DaclStep::None;
+  return kOk;
+}
+
+std::uint32_t Win32Platform::GetFileDacl(const String& path, Dacl& dacl, DaclStep* failedAt) {
+  dacl = Dacl{};
+  DaclStep ignored;
+  DaclStep& step = failedAt ? *failedAt : ignored;
+  step = DaclStep::GetFileSecurity;
   DWORD needed = 0;
   std::vector<std::uint8_t> buffer;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -53,39 +137,12 @@ std::uint32_t Win32Platform::GetFileDacl(const String& path, Dacl& dacl) {
     buffer.assign(needed, 0);
   }
   if (buffer.empty()) return kErrInsufficientBuffer;
-  auto* descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(buffer.data());
-
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL acl = nullptr;
-  if (!::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) return LastErrorOr(kErrInvalidParameter);
-  // A present but null DACL grants everyone full access, as no DACL does.
-  if (!present || !acl) return kOk;
-  dacl.present = true;
-
-  ACL_SIZE_INFORMATION info{};
-  if (!::GetAclInformation(acl, &info, sizeof info, AclSizeInformation)) return LastErrorOr(kErrInvalidParameter);
-  for (DWORD i = 0; i < info.AceCount; ++i) {
-    void* raw = nullptr;
-    if (!::GetAce(acl, i, &raw)) return LastErrorOr(kErrInvalidParameter);
-    const auto* header = static_cast<const ACE_HEADER*>(raw);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) continue;
-    const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
-    Ace entry;
-    entry.type = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? kAceAllowed : kAceDenied;
-    entry.flags = header->AceFlags;
-    entry.mask = ace->Mask;
-    std::uint32_t rc = SidToString(const_cast<DWORD*>(&ace->SidStart), entry.sid);
-    if (rc != kOk) return rc;
-    dacl.entries.push_back(std::move(entry));
-  }
-  return kOk;
+  return ReadDescriptorDacl(reinterpret_cast<PSECURITY_DESCRIPTOR>(buffer.data()), dacl, step);
 }
 
-std::uint32_t Win32Platform::SetFileDacl(const String& path, const Dacl& dacl) {
-  SECURITY_DESCRIPTOR descriptor;
-  if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
-    return LastErrorOr(kErrInvalidParameter);
-
+std::uint32_t Win32Platform::SetFileDacl(const String& path, const Dacl& dacl, DaclStep* failedAt) {
+  DaclStep ignored;
+  DaclStep& step = failedAt ? *failedAt : ignored;
   std::vector<LocalSid> sids;
   std::vector<std::uint8_t> aclBuffer;
   PACL acl = nullptr;
@@ -94,7 +151,9 @@ std::uint32_t Win32Platform::SetFileDacl(const String& path, const Dacl& dacl) {
     // mask and the SID itself.
     DWORD size = sizeof(ACL);
     for (const Ace& entry : dacl.entries) {
+      step = entry.type == kAceDenied ? DaclStep::AddAccessDeniedAce : DaclStep::AddAccessAllowedAce;
       if (entry.type != kAceAllowed && entry.type != kAceDenied) return kErrInvalidParameter;
+      step = DaclStep::ConvertSid;
       LocalSid sid;
       std::uint32_t rc = SidFromString(entry.sid, sid);
       if (rc != kOk) return rc;
@@ -102,21 +161,30 @@ std::uint32_t Win32Platform::SetFileDacl(const String& path, const Dacl& dacl) {
       sids.push_back(std::move(sid));
     }
     size = (size + sizeof(DWORD) - 1) & ~static_cast<DWORD>(sizeof(DWORD) - 1);
+    step = DaclStep::InitializeAcl;
     if (size > 0xFFFF) return kErrInvalidParameter;  // an ACL is at most 64 KB
     aclBuffer.assign(size, 0);
     acl = reinterpret_cast<PACL>(aclBuffer.data());
     if (!::InitializeAcl(acl, size, ACL_REVISION)) return LastErrorOr(kErrInvalidParameter);
     for (std::size_t i = 0; i < dacl.entries.size(); ++i) {
       const Ace& entry = dacl.entries[i];
-      BOOL ok = entry.type == kAceDenied
-                    ? ::AddAccessDeniedAceEx(acl, ACL_REVISION, entry.flags, entry.mask, sids[i].get())
-                    : ::AddAccessAllowedAceEx(acl, ACL_REVISION, entry.flags, entry.mask, sids[i].get());
+      const bool denied = entry.type == kAceDenied;
+      step = denied ? DaclStep::AddAccessDeniedAce : DaclStep::AddAccessAllowedAce;
+      BOOL ok = denied ? ::AddAccessDeniedAceEx(acl, ACL_REVISION, entry.flags, entry.mask, sids[i].get())
+                       : ::AddAccessAllowedAceEx(acl, ACL_REVISION, entry.flags, entry.mask, sids[i].get());
       if (!ok) return LastErrorOr(kErrInvalidParameter);
     }
   }
+  step = DaclStep::InitializeSecurityDescriptor;
+  SECURITY_DESCRIPTOR descriptor;
+  if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
+    return LastErrorOr(kErrInvalidParameter);
   // No DACL is written as a present, null DACL: everyone has full access.
+  step = DaclStep::SetSecurityDescriptorDacl;
   if (!::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE)) return LastErrorOr(kErrInvalidParameter);
+  step = DaclStep::SetFileSecurity;
   if (!::SetFileSecurityW(W(path), DACL_SECURITY_INFORMATION, &descriptor)) return LastErrorOr(kErrAccessDenied);
+  step = DaclStep::None;
   return kOk;
 }
 

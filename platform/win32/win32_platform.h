@@ -55,6 +55,13 @@ inline std::uint32_t LastErrorOr(std::uint32_t fallback) {
   return e != 0 ? e : fallback;
 }
 
+// The access list of a security descriptor, every entry kept (see
+// Platform::GetFileDacl). Entries are checked against their own size and
+// the list's: a malformed one fails the read (step GetAce) instead of being
+// read past its end. Used by GetFileDacl and by the tests on descriptors
+// built in memory.
+std::uint32_t ReadDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, Dacl& dacl, DaclStep& step);
+
 // ---------------------------------------------------------------- platform
 class Win32Platform final : public Platform {
  public:
@@ -71,6 +78,7 @@ class Win32Platform final : public Platform {
   std::uint32_t GetFileWriteTimeOf(Handle file, FileTime& lastWrite) override;
   std::uint32_t DeleteFile(const String& path) override;
   std::uint32_t ReplaceFileWith(const String& from, const String& to) override;
+  std::uint32_t ReplaceFileKeeping(const String& replaced, const String& replacement, const String& backup) override;
   std::uint32_t GetTempFileName(const String& folder, const String& prefix, String& path,
                                 std::uint32_t unique = 0) override;
   std::uint32_t GetTempPath(String& path) override;
@@ -111,8 +119,8 @@ class Win32Platform final : public Platform {
   std::uint32_t ReadShellLink(const String& linkPath, ShellLink& link) override;
 
   // security and accounts (security.cpp)
-  std::uint32_t GetFileDacl(const String& path, Dacl& dacl) override;
-  std::uint32_t SetFileDacl(const String& path, const Dacl& dacl) override;
+  std::uint32_t GetFileDacl(const String& path, Dacl& dacl, DaclStep* failedAt = nullptr) override;
+  std::uint32_t SetFileDacl(const String& path, const Dacl& dacl, DaclStep* failedAt = nullptr) override;
   std::uint32_t LookupAccountSid(const String& sid, AccountName& account,
                                  const String& systemName = String()) override;
   std::uint32_t LookupAccountName(const String& name, String& sid, const String& systemName = String()) override;

@@ -2,10 +2,12 @@
 // image values of TFileBase, with fixture files on the in-memory machine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cmdfile/split_files.h"
 #include "cmdfile/tfilebase.h"
 #include "tests/cmdfile/cmdfile_failure.h"
 #include "platform/memory/memory_machine.h"
@@ -391,6 +393,80 @@ TEST_F(CmdFileIncludes, WriteIncludeOfANameWithoutFolderWritesToTheCurrentFolder
   list.WriteInclude(TextEncoding::Ansi);
   EXPECT_EQ(machine.ReadTextFile(u"C:\\Inc\\REL.INC"), std::optional<std::string>("$fax_phone 1\r\n"));
   EXPECT_EQ(Texts(list), (Lines{"$include \"REL.INC\""}));
+}
+
+// Writing a split: the include file first, then the main part. A failure
+// never leaves half of it behind: an include name that reaches the main
+// file itself is refused before anything is written, and when the main file
+// cannot be written the include file is put back as it was (its old text,
+// or no file when it was new).
+TEST_F(CmdFileIncludes, SplitFilesAreWrittenBothOrNeither) {
+  const String main = u"C:\\Inc\\JOB.CMD";
+  const String include = u"C:\\Inc\\RCPT.INC";
+  const std::string mainText = "$fax_phone 555\r\n$send\r\n";
+  struct Case {
+    const char* what;
+    const char16_t* includeName;
+    std::optional<std::string> includeBefore;  // none: no file
+    std::function<void()> stage;
+    std::string failure;                        // empty: success
+    std::optional<std::string> includeAfter;
+  };
+  const Case cases[] = {
+      {"written", u"C:\\Inc\\RCPT.INC", "old\r\n", [] {}, "", "$fax_phone 555\r\n"},
+      {"the main file itself, other letter case", u"c:\\inc\\job.cmd", std::nullopt, [] {},
+       "Include file c:\\inc\\job.cmd is C:\\Inc\\JOB.CMD itself: nothing was written", std::nullopt},
+      {"the main file itself, relative name", u"JOB.CMD", std::nullopt, [] {},
+       "Include file JOB.CMD is C:\\Inc\\JOB.CMD itself: nothing was written", std::nullopt},
+      {"main file read-only, include file existed", u"C:\\Inc\\RCPT.INC", "old\r\n",
+       [&] { machine.SetReadOnly(main, true); },
+       "Cannot write file C:\\Inc\\JOB.CMD : Access is denied.; C:\\Inc\\RCPT.INC was put back as it was", "old\r\n"},
+      {"main file read-only, include file new", u"C:\\Inc\\RCPT.INC", std::nullopt,
+       [&] { machine.SetReadOnly(main, true); },
+       "Cannot write file C:\\Inc\\JOB.CMD : Access is denied.; C:\\Inc\\RCPT.INC was put back as it was",
+       std::nullopt},
+      {"main file read-only, include file cannot be removed", u"C:\\Inc\\RCPT.INC", std::nullopt,
+       [&] {
+         machine.SetReadOnly(main, true);
+         machine.InjectFailure("DeleteFileW", 0, platform::kErrSharingViolation, include);
+       },
+       "Cannot write file C:\\Inc\\JOB.CMD : Access is denied.; C:\\Inc\\RCPT.INC could not be put back : The process "
+       "cannot access the file because it is being used by another process.",
+       "$fax_phone 555\r\n"},
+      {"include file unreadable", u"C:\\Inc\\RCPT.INC", "old\r\n",
+       [&] { machine.InjectFailure("CreateFileW", 0, platform::kErrAccessDenied, include); },
+       "Cannot read file C:\\Inc\\RCPT.INC : Access is denied.", "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine.ClearFailures();
+    machine.SetReadOnly(main, false);
+    machine.SetCurrentDirectory(u"C:\\Inc");
+    machine.DeleteFile(include);
+    ASSERT_TRUE(machine.WriteTextFile(main, mainText));
+    if (c.includeBefore) {
+      ASSERT_TRUE(machine.WriteTextFile(include, *c.includeBefore));
+    }
+    TFileBase list;
+    ASSERT_EQ(list.LoadFromFile(main), platform::kOk);
+    list.SetIncludeFileName(c.includeName);
+    list.StripInclude();
+    c.stage();
+    if (c.failure.empty()) {
+      WriteSplitFiles(list, main, TextEncoding::Ansi, TextEncoding::Ansi);
+      EXPECT_EQ(machine.ReadTextFile(main), std::optional<std::string>("$include \"C:\\Inc\\RCPT.INC\"\r\n$send\r\n"));
+    } else {
+      EXPECT_EQ(FailureOf([&] { WriteSplitFiles(list, main, TextEncoding::Ansi, TextEncoding::Ansi); }), c.failure);
+      machine.ClearFailures();
+      EXPECT_EQ(machine.ReadTextFile(main), std::optional<std::string>(mainText));
+    }
+    if (NamesSameFile(c.includeName, main)) continue;  // the include file is the main file
+    EXPECT_EQ(machine.ReadTextFile(include), c.includeAfter);
+    // No temporary file is left beside them.
+    std::vector<String> expected{u"JOB.CMD"};
+    if (c.includeAfter) expected.push_back(u"RCPT.INC");
+    EXPECT_EQ(machine.ListFolder(u"C:\\Inc"), expected);
+  }
 }
 
 TEST_F(CmdFileIncludes, ClearReleasesTheIncludeState) {

@@ -109,6 +109,31 @@ TEST(TFileBaseKeywordIndex, AnswersAsTheScansDo) {
   EXPECT_EQ(list.LastIndex(), 5);
 }
 
+// GetVardef ends like a search that read the $var_def lines until one was
+// missing: LastIndex is -1 and the lookup cache is empty, whatever the
+// GetToken before it had found, on the scanning and the indexed path, for a
+// name that is defined, one without a value, one that is not and no name.
+TEST(TFileBaseKeywordIndex, GetVardefLeavesNoLookupBehind) {
+  for (const bool index : {false, true}) {
+    for (const char16_t* name : kNames) {
+      SCOPED_TRACE(std::string(index ? "indexed " : "scanning ") + ToUtf8(name));
+      TFileBase list;
+      list.LoadFromString(kText);
+      if (index) list.IndexKeywords();
+      ASSERT_EQ(list.GetToken(u"$unicode", 2, 1), u"USRfile");
+      ASSERT_EQ(list.LastIndex(), 6);
+      list.GetVardef(name);
+      EXPECT_EQ(list.LastIndex(), -1);
+      // With the cache empty the same request is looked up again: it
+      // examines lines where a cache hit would examine none.
+      const std::uint64_t before = list.LookupLinesExamined();
+      EXPECT_EQ(list.GetToken(u"$unicode", 2, 1), u"USRfile");
+      EXPECT_GT(list.LookupLinesExamined(), before);
+      EXPECT_EQ(list.LastIndex(), 6);
+    }
+  }
+}
+
 // KeywordLines gives, in order, the lines that GetToken finds instance 1,
 // 2, 3 ... of a keyword on (aliases and comment lines included).
 TEST(TFileBaseKeywordIndex, KeywordLinesAreTheInstancesGetTokenFinds) {

@@ -667,6 +667,36 @@ TEST(TFileBaseSave, AsciiWritesQuestionMarksAndCountsThem) {
   EXPECT_EQ(plain.Text(0), u"$a x?y");
 }
 
+// ANSI saving maps nothing to a look-alike: a character the code page (1252
+// on the machine) lacks is written as "?" and counted, as in ASCII; the
+// machine's best-fit conversion would have made "Łukasz" "Lukasz".
+TEST(TFileBaseSave, AnsiWritesQuestionMarksWithoutBestFitAndCountsThem) {
+  platform::MemoryMachine machine;
+  platform::ScopedPlatform use(machine);
+  ASSERT_EQ(machine.WideToAnsi(u"\u0141ukasz"), "Lukasz");  // what best fit makes of it
+  struct Case {
+    const char* line;   // UTF-8
+    const char* saved;  // code page 1252
+    std::size_t replaced;
+  };
+  const Case cases[] = {
+      {"$email_address \"\xC5\x81ukasz\"", "$email_address \"?ukasz\"\r\n", 1},
+      {"$fax_receiver \xC5\x81\xC3\xB3" "d\xC5\xBA \xC5\x81ukasz", "$fax_receiver ?\xF3" "d? ?ukasz\r\n", 3},
+      {"$email_subject Caf\xC3\xA9 \xE2\x82\xAC \xC5\xBD", "$email_subject Caf\xE9 \x80 \x8E\r\n", 0},
+      {"$a \xE4\xB8\xAD?", "$a ??\r\n", 1},  // a "?" of the text is not counted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TFileBase list;
+    AddLines(list, {c.line});
+    Bytes bytes;
+    std::size_t replaced = 99;
+    ASSERT_EQ(list.SaveToBytes(TextEncoding::Ansi, bytes, &replaced), platform::kOk);
+    EXPECT_EQ(bytes, ToBytes(c.saved));
+    EXPECT_EQ(replaced, c.replaced);
+  }
+}
+
 TEST(TFileBaseFiles, AnsiThroughTheMachineCodePage) {
   platform::MemoryMachine machine;
   platform::ScopedPlatform scope(machine);

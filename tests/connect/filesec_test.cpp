@@ -90,7 +90,9 @@ TEST_F(FileSecurity, ReadingMergesConsecutiveEntriesOfOneAccount) {
 }
 
 // An access entry of another type (here an object-specific allowing entry)
-// grants nothing here, but its account is still an entry of the list.
+// grants nothing here, but its account is still an entry of the list. A
+// rewrite writes the right sets only: the entry of the other type is
+// dropped, and an account that had nothing else gets no entry.
 TEST_F(FileSecurity, EntriesOfOtherTypesStillNameTheirAccount) {
   constexpr std::uint8_t kAceAllowedObject = 5;
   SetDacl({
@@ -105,6 +107,12 @@ TEST_F(FileSecurity, EntriesOfOtherTypesStillNameTheirAccount) {
   EXPECT_EQ(fs.FileRights(1), TAccessSet{});
   EXPECT_EQ(fs.DeniedFileRights(1), TAccessSet{});
   EXPECT_EQ(fs.FileRights(2), faRead);
+  fs.SetSecurity();
+  const std::vector<Ace> expected = {
+      Ace{kAceAllowed, kAceObjectInherit, kFileAllAccess, u"S-1-5-18"},
+      Ace{kAceAllowed, kAceObjectInherit, kFileGenericRead, u"S-1-5-32-545"},
+  };
+  EXPECT_EQ(GetDacl().entries, expected);
 }
 
 // A file on a mapped drive belongs to the server: its accounts are resolved
@@ -121,9 +129,56 @@ TEST_F(FileSecurity, AccountsOfAMappedDriveAreResolvedOnItsServer) {
   ASSERT_EQ(fs.EntryCount(), 1);
   EXPECT_EQ(fs.HostName(), u"SRV");
   EXPECT_EQ(m_.Count("LookupAccountSidW", u"SRV"), 1u);
+  // Written back with the SID that was read: no name is looked up again.
   fs.SetSecurity();
-  EXPECT_GE(m_.Count("LookupAccountNameW", u"SRV"), 1u);
-  EXPECT_EQ(m_.Count("LookupAccountNameW", u"SRV"), m_.Count("LookupAccountNameW"));
+  EXPECT_EQ(m_.Count("LookupAccountNameW"), 0u);
+  Dacl written;
+  ASSERT_EQ(m_.GetFileDacl(file, written), kOk);
+  ASSERT_EQ(written.entries.size(), 1u);
+  EXPECT_EQ(written.entries[0].sid, u"S-1-5-32-545");
+
+  // An entry added by name is resolved there too, both ways, and keeps the
+  // SID the server gave.
+  m_.ResetCounts();
+  const int added = fs.AddEntry(u"SRV", u"Power Users");
+  EXPECT_EQ(fs.EntrySid(added), u"S-1-5-32-547");
+  EXPECT_EQ(m_.Count("LookupAccountNameW", u"SRV"), 1u);
+  EXPECT_EQ(m_.Count("LookupAccountSidW", u"SRV"), 1u);
+  EXPECT_EQ(m_.Count("LookupAccountNameW") + m_.Count("LookupAccountSidW"), 2u);
+}
+
+// A domain account and a local account of the same name are two accounts:
+// read as two entries (even next to each other) and written back each with
+// its own SID, never as whichever account the bare name finds first.
+TEST_F(FileSecurity, AccountsOfOneNameStayApartByTheirSids) {
+  const String corpAdmin = u"S-1-5-21-1111-2222-3333-500";
+  const String localAdmin = u"S-1-5-21-1004336348-1177238915-682003330-500";
+  m_.SetAccount(corpAdmin, u"Administrator", u"CORP", 1);
+  m_.SetAccount(localAdmin, u"Administrator", u"WORKSTATION", 1);
+  SetDacl({
+      Ace{kAceAllowed, 0, 0x1200A9, localAdmin},
+      Ace{kAceAllowed, 0, kFileAllAccess, corpAdmin},
+      Ace{kAceDenied, 0, kWriteDac, corpAdmin},
+  });
+  TNTFileSecurity fs;
+  fs.SetFileName(file_);
+  ASSERT_EQ(fs.EntryCount(), 2);
+  EXPECT_EQ(fs.Entries(), (std::vector<String>{u"Administrator", u"Administrator"}));
+  EXPECT_EQ(fs.EntrySid(0), localAdmin);
+  EXPECT_EQ(fs.ServerName(0), u"WORKSTATION");
+  EXPECT_EQ(fs.FileRights(0), faRead | faExecute);
+  EXPECT_EQ(fs.EntrySid(1), corpAdmin);
+  EXPECT_EQ(fs.ServerName(1), u"CORP");
+  EXPECT_EQ(fs.FileRights(1), faAll);
+  EXPECT_EQ(fs.DeniedFileRights(1), faChangePermissions);
+
+  fs.SetSecurity();
+  const std::vector<Ace> expected = {
+      Ace{kAceAllowed, kAceObjectInherit, 0x1200A9, localAdmin},
+      Ace{kAceDenied, kAceObjectInherit, kWriteDac, corpAdmin},
+      Ace{kAceAllowed, kAceObjectInherit, kFileAllAccess, corpAdmin},
+  };
+  EXPECT_EQ(GetDacl().entries, expected);
 }
 
 // The volume's label and serial number are kept with the file-system name,
@@ -208,6 +263,9 @@ TEST_F(FileSecurity, ReadFailuresReportTheirLocation) {
   const Case cases[] = {
       {"no persistent access lists", [] {}, u"F:\\X.INI", kNoAclSupport, 0},
       {"descriptor unreadable", [&] { m_.InjectFailure("GetFileSecurityW", 1, 5); }, file_, 5, 1},
+      {"no list in the descriptor", [&] { m_.InjectFailure("GetSecurityDescriptorDacl", 1, 1338); }, file_, 1338, 2},
+      {"no size information", [&] { m_.InjectFailure("GetAclInformation", 1, 1336); }, file_, 1336, 3},
+      {"an entry unreadable", [&] { m_.InjectFailure("GetAce", 2, 1336); }, file_, 1336, 4},
       {"empty list", [&] { SetDacl({}); }, file_, kNoSecurityInformation, 3},
       {"account gone",
        [&] { SetDacl({Ace{kAceAllowed, 0, kFileAllAccess, u"S-1-5-21-1-2-3-999"}}); },
@@ -231,6 +289,37 @@ TEST_F(FileSecurity, ReadFailuresReportTheirLocation) {
   EXPECT_EQ(TNTFileSecurity::GetMessageString(0, 0), u"Operation was successfull.");
   EXPECT_EQ(TNTFileSecurity::GetMessageString(13, 0), u"Unable to determine drive type.");
   EXPECT_EQ(TNTFileSecurity::GetMessageString(5, 12), u"Access is denied.");
+}
+
+// Each step of writing the list reports its own location.
+TEST_F(FileSecurity, WriteFailuresReportTheirLocation) {
+  struct Case {
+    const char* op;
+    std::uint32_t location;
+  };
+  const Case cases[] = {
+      {"InitializeAcl", 6},
+      {"AddAccessAllowedAceEx", 8},
+      {"AddAccessDeniedAceEx", 9},
+      {"InitializeSecurityDescriptor", 10},
+      {"SetSecurityDescriptorDacl", 11},
+      {"SetFileSecurityW", 12},
+  };
+  SetDacl({Ace{kAceDenied, 0, kWriteDac, u"S-1-5-32-545"}, Ace{kAceAllowed, 0, kFileAllAccess, u"S-1-5-32-544"}});
+  const Dacl before = GetDacl();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    TNTFileSecurity fs;
+    fs.SetFileName(file_);
+    ASSERT_EQ(fs.EntryCount(), 2);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reports;
+    fs.OnSetSecurity = [&](TNTFileSecurity&, std::uint32_t e, std::uint32_t l) { reports.emplace_back(e, l); };
+    m_.InjectFailure(c.op, 1, 87);
+    fs.SetSecurity();
+    m_.ClearFailures();
+    EXPECT_EQ(reports, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{87, c.location}}));
+    EXPECT_EQ(GetDacl().entries, before.entries);
+  }
 }
 
 TEST_F(FileSecurity, IndexFaultNamesTheIndexAndTheFile) {

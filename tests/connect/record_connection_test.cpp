@@ -86,6 +86,17 @@ TEST_F(Recording, WritesTheRecordOpensItLoadsAndStoresTheInstallersValues) {
   RecordConnection();
   EXPECT_EQ(Connect().ConnectError, u"");
   EXPECT_EQ(IniContents(), kIniText);
+
+  // A third run whose permission step fails: the rewritten record keeps the
+  // rights the earlier runs gave it, instead of the folder's default list.
+  m_.InjectFailure("SetFileSecurityW", 0, 5);
+  RecordConnection();
+  m_.ClearFailures();
+  EXPECT_EQ(Connect().ConnectError, u"Access is denied.");
+  EXPECT_EQ(IniContents(), kIniText);
+  Dacl kept;
+  ASSERT_EQ(m_.GetFileDacl(kIni, kept), 0u);
+  EXPECT_EQ(kept.entries, dacl.entries);
 }
 
 TEST_F(Recording, FailuresOfTheRecord) {

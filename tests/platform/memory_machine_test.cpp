@@ -208,6 +208,50 @@ TEST_F(MachineFixture, SharingFollowsWin32Rules) {
   EXPECT_EQ(m.OpenFileCount(), 0u);
 }
 
+// ReplaceFileW on the machine: the replacement takes the name with the
+// replaced file's access list and attributes, the replaced file goes to the
+// backup name (over an existing one); a missing replaced file is error 2,
+// a read-only or open one is refused, and an injected 1176/1177 leaves the
+// replaced file under the backup name.
+TEST_F(MachineFixture, ReplaceFileKeepsTheAccessListAndAttributes) {
+  const String target = u"C:\\DATA\\X.TXT", fresh = u"C:\\DATA\\NEW.TXT", backup = u"C:\\DATA\\OLD.TXT";
+  const Dacl own{true, {Ace{kAceAllowed, 0, 0x1F01FF, u"S-1-5-32-545"}}};
+  ASSERT_EQ(m.SetFileDacl(target, own), kOk);
+  ASSERT_TRUE(m.SetAttributeBits(target, 0x2, true));  // hidden
+  ASSERT_TRUE(m.WriteTextFile(fresh, "new"));
+  ASSERT_TRUE(m.WriteTextFile(backup, "stale"));
+  const std::string before = m.ReadTextFile(target).value_or("?");
+  ASSERT_EQ(m.ReplaceFileKeeping(target, fresh, backup), kOk);
+  EXPECT_EQ(m.ReadTextFile(target), "new");
+  EXPECT_EQ(m.ReadTextFile(backup), before);
+  EXPECT_FALSE(m.Exists(fresh));
+  Dacl dacl;
+  ASSERT_EQ(m.GetFileDacl(target, dacl), kOk);
+  EXPECT_EQ(dacl.entries, own.entries);
+  EXPECT_EQ(m.Attributes(target).value_or(0) & 0x2, 0x2u);
+
+  ASSERT_TRUE(m.WriteTextFile(fresh, "newer"));
+  EXPECT_EQ(m.ReplaceFileKeeping(u"C:\\DATA\\NONE.TXT", fresh, backup), kErrFileNotFound);
+  EXPECT_EQ(m.ReplaceFileKeeping(target, fresh, u"D:\\OLD.TXT"), kErrNotSameDevice);
+  Handle h = 0;
+  ASSERT_EQ(m.OpenFile(target, kGenericRead, kShareRead | kShareDelete, Disposition::OpenExisting, h), kOk);
+  EXPECT_EQ(m.ReplaceFileKeeping(target, fresh, backup), kErrSharingViolation);
+  m.CloseHandle(h);
+  ASSERT_TRUE(m.SetReadOnly(target, true));
+  EXPECT_EQ(m.ReplaceFileKeeping(target, fresh, backup), kErrAccessDenied);
+  ASSERT_TRUE(m.SetReadOnly(target, false));
+  EXPECT_EQ(m.ReadTextFile(target), "new");
+
+  for (std::uint32_t error : {kErrUnableToMoveReplacement, kErrUnableToMoveReplacement2}) {
+    m.InjectFailure("ReplaceFileW", 1, error);
+    EXPECT_EQ(m.ReplaceFileKeeping(target, fresh, backup), error);
+    EXPECT_FALSE(m.Exists(target));
+    EXPECT_EQ(m.ReadTextFile(backup), "new");
+    EXPECT_EQ(m.ReadTextFile(fresh), "newer");
+    ASSERT_EQ(m.ReplaceFileWith(backup, target), kOk);
+  }
+}
+
 TEST_F(MachineFixture, DeleteAndReplaceRespectOpenFiles) {
   Handle h = 0;
   ASSERT_EQ(m.OpenFile(u"C:\\DATA\\X.TXT", kGenericRead, kShareRead | kShareWrite, Disposition::OpenExisting, h),

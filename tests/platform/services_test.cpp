@@ -2,8 +2,12 @@
 // in-memory machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/local_path.h"
 #include "platform/memory/memory_machine.h"
@@ -98,6 +102,78 @@ TEST_F(FileServer, GetLocalPathWithoutAComputerName) {
   String local;
   EXPECT_EQ(GetLocalPath(u"\\\\FILESRV\\DATA", local), -1);
   EXPECT_EQ(GetLocalPath(u"C:\\Windows", local), 0);  // drive paths need no name
+}
+
+// WriteFileReplacing: an existing file is replaced so that it keeps its
+// own access list and attributes (a renamed temporary file would take the
+// folder's default list); a new file is created; a replacement that fails
+// part way puts the old file back, and the temporary and backup files are
+// left only when they hold the only copies.
+TEST(Files, WriteFileReplacingKeepsTheFileAndItsAccessList) {
+  constexpr std::uint32_t kAttrHidden = 0x2;
+  const String folder = u"C:\\DATA";
+  const String file = u"C:\\DATA\\NORVACONNECT.INI";
+  const Dacl own{true, {Ace{kAceAllowed, 0, 0x1F01FF, u"S-1-5-32-545"}, Ace{kAceAllowed, 0, 0x1F01FF, u"S-1-5-18"}}};
+  struct Case {
+    const char* what;
+    bool existed;
+    std::function<void(MemoryMachine&)> stage;
+    std::uint32_t result;
+    std::optional<std::string> after;  // the file's contents afterwards
+    std::size_t leftOver;              // temporary and backup files left in the folder
+  };
+  const Case cases[] = {
+      {"existing file", true, [](MemoryMachine&) {}, kOk, "new", 0},
+      {"new file", false, [](MemoryMachine&) {}, kOk, "new", 0},
+      {"replacement not moved (1176), old file gone to the backup", true,
+       [](MemoryMachine& m) { m.InjectFailure("ReplaceFileW", 1, kErrUnableToMoveReplacement); },
+       kErrUnableToMoveReplacement, "old", 0},
+      {"replacement not moved (1177)", true,
+       [](MemoryMachine& m) { m.InjectFailure("ReplaceFileW", 1, kErrUnableToMoveReplacement2); },
+       kErrUnableToMoveReplacement2, "old", 0},
+      {"1177 and the backup cannot be put back", true,
+       [](MemoryMachine& m) {
+         m.InjectFailure("ReplaceFileW", 1, kErrUnableToMoveReplacement2);
+         m.InjectFailure("MoveFileExW", 0, kErrAccessDenied);
+       },
+       kErrUnableToMoveReplacement2, std::nullopt, 2},
+      {"read-only file", true, [&](MemoryMachine& m) { m.SetReadOnly(file, true); }, kErrAccessDenied, "old", 0},
+      {"file in use", true, [](MemoryMachine& m) { m.InjectFailure("ReplaceFileW", 1, kErrSharingViolation); },
+       kErrSharingViolation, "old", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryMachine m;
+    ScopedPlatform use(m);
+    m.MakeDirectories(folder);
+    if (c.existed) {
+      ASSERT_TRUE(m.WriteTextFile(file, "old"));
+      ASSERT_EQ(m.SetFileDacl(file, own), kOk);
+      ASSERT_TRUE(m.SetAttributeBits(file, kAttrHidden, true));
+    }
+    c.stage(m);
+    EXPECT_EQ(WriteFileReplacing(file, Bytes{'n', 'e', 'w'}), c.result);
+    m.ClearFailures();
+    EXPECT_EQ(m.ReadTextFile(file), c.after);
+    const std::vector<String> names = m.ListFolder(folder);
+    EXPECT_EQ(names.size(), (c.after ? 1u : 0u) + c.leftOver);
+    if (c.leftOver > 0) {
+      // The old text in the backup, the new one in the temporary file.
+      std::vector<std::string> kept;
+      for (const String& name : names) kept.push_back(m.ReadTextFile(folder + u"\\" + name).value_or("?"));
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(kept, (std::vector<std::string>{"new", "old"}));
+    }
+    if (!c.after) continue;
+    Dacl dacl;
+    ASSERT_EQ(m.GetFileDacl(file, dacl), kOk);
+    if (c.existed) {
+      EXPECT_EQ(dacl.entries, own.entries);
+      EXPECT_TRUE(m.Attributes(file).value_or(0) & kAttrHidden);
+    } else {
+      EXPECT_EQ(dacl.entries, m.DefaultDacl(false).entries);
+    }
+  }
 }
 
 TEST(Registry, ReadsFallBackToTheirDefaults) {
@@ -333,6 +409,26 @@ TEST(TimedMessage, ClosingThreadEndsTheBoxWithTheAnswerForTheSign) {
     const FileTime slept = m.GetSystemTimeAsFileTime() - before;
     EXPECT_EQ(slept, static_cast<FileTime>(std::abs(c.seconds) * 1000 + 100) * 10000);
   }
+}
+
+// 10 x |seconds| sleeps, at least one, for every int: in 32 bits the
+// largest values overflow and the most negative has no absolute value.
+TEST(TimedMessage, SleepCountCoversEverySecondsValue) {
+  struct Case {
+    int seconds;
+    std::int64_t sleeps;
+  };
+  const Case cases[] = {
+      {0, 1},
+      {20, 200},
+      {-5, 50},
+      {214748364, 2147483640},
+      {214748365, 2147483650},
+      {std::numeric_limits<int>::max(), 21474836470},
+      {std::numeric_limits<int>::min() + 1, 21474836470},
+      {std::numeric_limits<int>::min(), 21474836480},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tsimplethread::SleepCount(c.seconds), c.sleeps) << c.seconds;
 }
 
 TEST(TimedMessage, AnEmptyCaptionEndsOnlyAWindowWithoutTitle) {

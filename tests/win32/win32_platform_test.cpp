@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/default_platform.h"
+#include "platform/files.h"
 #include "platform/seam.h"
 #include "platform/win32/win32_platform.h"
 
@@ -268,6 +271,47 @@ TEST(Win32SeamFiles, CreateWriteReadAndSizes) {
   EXPECT_EQ(P().DeleteFile(path), kErrFileNotFound);
 }
 
+// WriteFileReplacing against the real calls: a new file is created, an
+// existing one replaced through ReplaceFileW; either way the text is the new
+// one and no temporary or backup file is left. (Wine's ReplaceFileW keeps
+// no access list, so that part is proved on the in-memory machine.)
+TEST(Win32SeamFiles, WriteFileReplacingReplacesTheTextAndLosesNothing) {
+  ScratchFolder dir;
+  const String path = dir / u"record.ini";
+  auto names = [&] {
+    std::vector<String> out;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(Wide(dir / u"*"), &data);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+      const String name = FromWide(data.cFileName);
+      if (name != u"." && name != u"..") out.push_back(name);
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return out;
+  };
+  for (const char* text : {"first", "second, longer than the first", "3"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(WriteFileReplacing(path, B(text)), 0u);
+    Bytes contents;
+    ASSERT_EQ(P().ReadWholeFile(path, contents), 0u);
+    EXPECT_EQ(contents, B(text));
+    EXPECT_EQ(names(), std::vector<String>{u"record.ini"});
+  }
+  // ReplaceFileW itself: the replaced file goes to the backup name; a
+  // missing replaced file is error 2, which the fallback relies on.
+  const String fresh = dir / u"fresh.tmp", backup = dir / u"backup.tmp";
+  ASSERT_EQ(P().WriteWholeFile(fresh, B("fresh")), 0u);
+  ASSERT_EQ(P().ReplaceFileKeeping(path, fresh, backup), 0u);
+  Bytes contents;
+  ASSERT_EQ(P().ReadWholeFile(path, contents), 0u);
+  EXPECT_EQ(contents, B("fresh"));
+  ASSERT_EQ(P().ReadWholeFile(backup, contents), 0u);
+  EXPECT_EQ(contents, B("3"));
+  ASSERT_EQ(P().WriteWholeFile(fresh, B("fresh")), 0u);
+  EXPECT_EQ(P().ReplaceFileKeeping(dir / u"missing.ini", fresh, backup), kErrFileNotFound);
+}
+
 TEST(Win32SeamFiles, DenyWriteSharingIsEnforced) {
   ScratchFolder dir;
   const String path = dir / u"locked.txt";
@@ -498,6 +542,105 @@ TEST(Win32SeamSecurity, DaclsAreReadAndWritten) {
   bad.entries[0].type = 7;
   EXPECT_EQ(P().SetFileDacl(path, bad), kErrInvalidParameter);
   EXPECT_NE(P().GetFileDacl(dir / u"missing.txt", dacl), 0u);
+}
+
+// The access-list reader on descriptors built in memory: every entry type
+// keeps its account (object entries with their SID after the GUIDs their
+// flags announce), and a malformed entry fails the read at the entry step.
+namespace {
+
+Bytes BinarySid(std::uint8_t authority, std::vector<std::uint32_t> subs) {
+  Bytes sid{1, static_cast<std::uint8_t>(subs.size()), 0, 0, 0, 0, 0, authority};
+  for (std::uint32_t sub : subs)
+    for (int k = 0; k < 4; ++k) sid.push_back(static_cast<std::uint8_t>(sub >> (8 * k)));
+  return sid;
+}
+
+void PutAce(Bytes& acl, std::uint8_t type, std::uint8_t flags, std::uint32_t mask, const Bytes& middle,
+            const Bytes& sid, std::size_t sizeOverride = 0) {
+  Bytes ace{type, flags, 0, 0};
+  for (int k = 0; k < 4; ++k) ace.push_back(static_cast<std::uint8_t>(mask >> (8 * k)));
+  ace.insert(ace.end(), middle.begin(), middle.end());
+  ace.insert(ace.end(), sid.begin(), sid.end());
+  while (ace.size() % 4) ace.push_back(0);
+  const std::size_t size = sizeOverride ? sizeOverride : ace.size();
+  ace[2] = static_cast<std::uint8_t>(size & 0xFF);
+  ace[3] = static_cast<std::uint8_t>(size >> 8);
+  acl.insert(acl.end(), ace.begin(), ace.end());
+}
+
+// An ACL of the given entries (bytes after the 8-byte header), with room
+// to spare behind it so that no read of a malformed one leaves the buffer.
+Bytes MakeAcl(const Bytes& entries, std::uint16_t count) {
+  const std::size_t size = 8 + entries.size();
+  Bytes acl{4, 0, static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8),
+            static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8), 0, 0};
+  acl.insert(acl.end(), entries.begin(), entries.end());
+  acl.resize(acl.size() + 256, 0);
+  return acl;
+}
+
+std::uint32_t ReadAcl(Bytes& acl, Dacl& dacl, DaclStep& step) {
+  SECURITY_DESCRIPTOR sd;
+  EXPECT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+  EXPECT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE));
+  return win32::ReadDescriptorDacl(&sd, dacl, step);
+}
+
+}  // namespace
+
+TEST(Win32SeamSecurity, AccessListReaderKeepsEveryEntryType) {
+  const Bytes users = BinarySid(5, {32, 545}), system = BinarySid(5, {18}), admins = BinarySid(5, {32, 544});
+  const Bytes guid(16, 0xAB);
+  Bytes bothGuids{3, 0, 0, 0};
+  bothGuids.insert(bothGuids.end(), guid.begin(), guid.end());
+  bothGuids.insert(bothGuids.end(), guid.begin(), guid.end());
+  Bytes inheritedGuid{2, 0, 0, 0};
+  inheritedGuid.insert(inheritedGuid.end(), guid.begin(), guid.end());
+  Bytes entries;
+  PutAce(entries, 0, 0x10, 0x1200A9, {}, users);                 // allowed
+  PutAce(entries, 5, 0x02, 0x100, bothGuids, system);            // allowed object, both GUIDs
+  PutAce(entries, 6, 0x00, 0x20, {0, 0, 0, 0}, users);           // denied object, no GUID
+  PutAce(entries, 0xB, 0x00, 0x8, inheritedGuid, admins);        // allowed callback object, one GUID
+  PutAce(entries, 9, 0x01, 0x1F01FF, {}, system);                // allowed callback (application data would follow)
+  PutAce(entries, 4, 0x00, 0x1, {1, 0, 0, 0}, admins);           // compound: type, reserved, server SID
+  PutAce(entries, 1, 0x00, 0x40000, {}, admins);                 // denied
+  Bytes acl = MakeAcl(entries, 7);
+  Dacl dacl;
+  DaclStep step = DaclStep::GetAce;
+  ASSERT_EQ(ReadAcl(acl, dacl, step), 0u);
+  EXPECT_EQ(step, DaclStep::None);
+  EXPECT_TRUE(dacl.present);
+  const std::vector<Ace> expected = {
+      Ace{0, 0x10, 0x1200A9, u"S-1-5-32-545"}, Ace{5, 0x02, 0x100, u"S-1-5-18"},
+      Ace{6, 0x00, 0x20, u"S-1-5-32-545"},     Ace{0xB, 0x00, 0x8, u"S-1-5-32-544"},
+      Ace{9, 0x01, 0x1F01FF, u"S-1-5-18"},     Ace{4, 0x00, 0x1, u"S-1-5-32-544"},
+      Ace{1, 0x00, 0x40000, u"S-1-5-32-544"},
+  };
+  EXPECT_EQ(dacl.entries, expected);
+
+  // Malformed entries, each alone in its list: the read fails at the entry.
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> put;
+  };
+  const Case cases[] = {
+      {"object entry too short for the GUIDs its flags announce",
+       [&](Bytes& e) { PutAce(e, 5, 0, 0x1, {3, 0, 0, 0}, system); }},
+      {"SID longer than the entry", [&](Bytes& e) { PutAce(e, 0, 0, 0x1, {}, Bytes{1, 15, 0, 0, 0, 0, 0, 5}); }},
+      {"entry larger than the list", [&](Bytes& e) { PutAce(e, 0, 0, 0x1, {}, users, 200); }},
+      {"entry smaller than its header and mask", [&](Bytes& e) { PutAce(e, 0, 0, 0x1, {}, users, 6); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes one;
+    c.put(one);
+    Bytes bad = MakeAcl(one, 1);
+    step = DaclStep::None;
+    EXPECT_NE(ReadAcl(bad, dacl, step), 0u);
+    EXPECT_EQ(step, DaclStep::GetAce);
+    EXPECT_TRUE(dacl.entries.empty());
+  }
 }
 
 TEST(Win32SeamSecurity, AccountsTokenAndMembership) {

@@ -62,5 +62,36 @@ fi
 head -1 JOB.CMD | grep -qF "\$include \"${root}OUT.INC\"" || { echo "FAIL strip: JOB.CMD lacks its \$include line"; status=1; }
 check expand-after-strip 0 "$here/expected_strip.txt" - expand "${root}JOB.CMD"
 
+# INCLUDE naming FILE itself (another letter case) is refused before
+# anything is written: the recipients are not lost.
+cp JOB.CMD job-before.cmd
+lower=$(printf '%s' "${root}JOB.CMD" | tr 'A-Z' 'a-z')
+check strip-into-itself 1 - "Include file ${lower} is " strip "${root}JOB.CMD" "$lower"
+cmp -s JOB.CMD job-before.cmd || { echo "FAIL strip-into-itself: JOB.CMD changed"; status=1; }
+
+# FILE cannot be rewritten (read-only): INCLUDE is put back as it was, an
+# existing one with its old text, a new one removed.
+cp "$here/fixture/RCPT.INC" OLD.INC
+printf '$fax_phone 1\r\n$send\r\n' >RO.CMD
+chmod a-w RO.CMD
+check strip-readonly-existing 1 - "OLD.INC was put back as it was" strip "${root}RO.CMD" "${root}OLD.INC"
+cmp -s OLD.INC "$here/fixture/RCPT.INC" || { echo "FAIL strip-readonly-existing: OLD.INC changed"; status=1; }
+check strip-readonly-new 1 - "NEW.INC was put back as it was" strip "${root}RO.CMD" "${root}NEW.INC"
+[ ! -e NEW.INC ] || { echo "FAIL strip-readonly-new: NEW.INC left behind"; status=1; }
+[ "$(ls | grep -ci '\.tmp$')" = 0 ] || { echo "FAIL strip-readonly: temporary files left"; ls; status=1; }
+chmod u+w RO.CMD
+
+# A name the ANSI code page cannot hold is written as "?" and reported,
+# exit code 0 (on a machine whose ANSI code page lacks "Ł").
+check strip-ansi 0 - - strip "${root}POLISH.CMD" "${root}PL.INC"
+if grep -qF -- "have no form in the ANSI code page" err.txt; then
+  grep -qF -- "1 characters of ${root}PL.INC have no form in the ANSI code page" err.txt ||
+    { echo "FAIL strip-ansi: warning lacks the count or name"; cat err.txt; status=1; }
+  grep -qF '"?ukasz' PL.INC || { echo "FAIL strip-ansi: PL.INC lacks \"?ukasz"; status=1; }
+elif [ "$mode" = native ]; then
+  echo "FAIL strip-ansi: no warning for a character code page 1252 lacks"; cat err.txt; status=1
+fi
+grep -qF '"Lukasz' PL.INC && { echo "FAIL strip-ansi: best-fit look-alike written"; status=1; }
+
 [ $status -eq 0 ] && echo "PASS"
 exit $status

@@ -11,6 +11,10 @@
 //
 // Text goes to standard output in UTF-8, lines ending in CR LF. Exit code 0
 // on success; 1 on failure, with the failure text on standard error.
+// strip refuses an INCLUDE that names FILE itself before writing anything,
+// writes INCLUDE and then FILE, and puts INCLUDE back as it was when FILE
+// cannot be written; characters an encoding cannot hold are written as "?"
+// and counted in a warning on standard error (exit code 0).
 //
 // Windows builds work on the machine's files. The native build runs on the
 // in-memory machine: it copies FILE and every include file it names (as
@@ -33,6 +37,7 @@
 #include "platform/memory/memory_machine.h"
 #endif
 
+#include "cmdfile/split_files.h"
 #include "cmdfile/tfilebase.h"
 #include "platform/files.h"
 #include "platform/seam.h"
@@ -133,6 +138,19 @@ int CmdVars(const String& file) {
   return 0;
 }
 
+// Characters the file's encoding cannot hold were written as "?": the
+// file differs from the text it was made from.
+void WarnReplaced(std::size_t count, const String& name, qv::TextEncoding encoding) {
+  if (count == 0) return;
+  if (encoding == qv::TextEncoding::Ascii)
+    Err(qv::Format(u"qvcmdfile: warning: %u characters of %s are outside 7-bit ASCII and were written as \"?\"",
+                   static_cast<unsigned>(count), name));
+  else
+    Err(qv::Format(u"qvcmdfile: warning: %u characters of %s have no form in the ANSI code page and were written as "
+                   u"\"?\"",
+                   static_cast<unsigned>(count), name));
+}
+
 bool EncodingByName(StringView name, qv::TextEncoding& encoding) {
   if (qv::EqualsNoCaseAscii(name, u"UTF8")) encoding = qv::TextEncoding::Utf8;
   else if (qv::EqualsNoCaseAscii(name, u"ASCII")) encoding = qv::TextEncoding::Ascii;
@@ -144,29 +162,28 @@ bool EncodingByName(StringView name, qv::TextEncoding& encoding) {
 }
 
 int CmdStrip(const String& file, const String& include, std::optional<qv::TextEncoding> encoding) {
+  // INCLUDE naming FILE itself would get the recipient lines and then lose
+  // them to FILE's own rewrite: refused before anything is read or written.
+  if (qv::NamesSameFile(include, file))
+    throw Failure{u"Include file " + include + u" is " + file + u" itself: nothing was written"};
   TFileBase list;
   const qv::TextEncoding mainEncoding = Load(list, file);
   Expand(list);
   list.SetIncludeFileName(include);
   list.StripInclude();
   if (!list.IncludeLines()) throw Failure{u"No per-recipient lines in " + file + u": nothing to split"};
-  std::size_t replaced = 0;
+  // INCLUDE first, then FILE; when FILE cannot be written, INCLUDE is put
+  // back as it was, so a failure never leaves half of the split behind.
+  qv::SplitWriteCounts replaced;
   try {
-    replaced = encoding ? list.WriteInclude(*encoding) : list.WriteInclude();
+    replaced = qv::WriteSplitFiles(list, file, mainEncoding, encoding);
   } catch (const qv::CmdFileError& e) {
     throw Failure{e.message()};
   }
-  // The main part is written only after the include file is safely written,
-  // and in one step, so a failure never leaves half of the split behind.
-  qv::Bytes bytes;
-  std::uint32_t rc = list.SaveToBytes(mainEncoding, bytes);
-  String full;
-  if (qv::platform::Current().GetFullPathName(file, full) != qv::platform::kOk || full.empty()) full = file;
-  if (rc == qv::platform::kOk) rc = qv::WriteFileReplacing(full, bytes);
-  if (rc != qv::platform::kOk) throw Failure{u"Cannot write file " + file + u" : " + Reason(rc)};
-  if (replaced > 0)
-    Err(qv::Format(u"qvcmdfile: warning: %u characters of %s are outside 7-bit ASCII and were written as \"?\"",
-                   static_cast<unsigned>(replaced), include));
+  const qv::TextEncoding includeEncoding =
+      encoding ? *encoding : qv::TextEncoding::Ansi;  // qvcmdfile loads no settings: "FSfile" is ANSI
+  WarnReplaced(replaced.include, include, includeEncoding);
+  WarnReplaced(replaced.main, file, mainEncoding);
   return 0;
 }
 
@@ -246,7 +263,14 @@ bool CopyIn(qv::platform::MemoryMachine& machine, const fs::path& host, const St
   if (!in) return false;
   const qv::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   machine.MakeDirectories(machinePath.substr(0, machinePath.rfind(u'\\')));
-  return machine.WriteBytes(machinePath, bytes);
+  if (!machine.WriteBytes(machinePath, bytes)) return false;
+  // A file nobody may write on this host is a read-only file on the
+  // machine, as Windows shows such a file of a Unix share.
+  std::error_code ec;
+  const fs::perms perms = fs::status(host, ec).permissions();
+  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if (!ec && (perms & writable) == fs::perms::none) machine.SetReadOnly(machinePath, true);
+  return true;
 }
 
 // Copies FILE and every file its $include lines name, and theirs, into the
@@ -272,6 +296,39 @@ void StageFiles(qv::platform::MemoryMachine& machine, const String& file) {
       if (!included.empty()) pending.push_back(included);
     }
   }
+}
+
+// A host file as it was before it was written: its contents, or none.
+struct HostFile {
+  fs::path path;
+  std::optional<std::string> contents;
+};
+
+std::optional<HostFile> ReadHostFile(qv::platform::MemoryMachine& machine, const String& name) {
+  String full;
+  if (machine.GetFullPathName(name, full) != 0) return std::nullopt;
+  const std::optional<fs::path> host = HostPath(full);
+  if (!host) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(*host, ec)) return HostFile{*host, std::nullopt};
+  std::ifstream in(*host, std::ios::binary);
+  if (!in) return std::nullopt;
+  return HostFile{*host, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+}
+
+bool PutBack(const HostFile& file) {
+  std::error_code ec;
+  if (!file.contents) return fs::remove(file.path, ec) && !ec;
+  const fs::path temporary = file.path.string() + ".qvcmdfile-old";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(file.contents->data(), static_cast<std::streamsize>(file.contents->size()));
+    if (!out) return false;
+  }
+  fs::rename(temporary, file.path, ec);
+  if (ec) fs::remove(temporary, ec);
+  return !ec;
 }
 
 bool CopyOut(qv::platform::MemoryMachine& machine, const String& name) {
@@ -324,9 +381,15 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     if (args[0] == u"strip") {
       // Both files were written on the machine; now onto this host, the
-      // include file first, as on Windows.
+      // include file first, as on Windows, and put back as it was when the
+      // main file cannot be written after it.
+      const std::optional<HostFile> before = ReadHostFile(machine, args[2]);
       if (!CopyOut(machine, args[2])) throw Failure{u"Cannot write file " + args[2]};
-      if (!CopyOut(machine, args[1])) throw Failure{u"Cannot write file " + args[1]};
+      if (!CopyOut(machine, args[1])) {
+        const bool undone = before && PutBack(*before);
+        throw Failure{u"Cannot write file " + args[1] + u"; " + args[2] +
+                      (undone ? u" was put back as it was" : u" could not be put back")};
+      }
     }
 #endif
     std::fflush(stdout);
