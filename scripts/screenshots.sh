@@ -71,10 +71,10 @@ win() { echo "Z:${1//\//\\}"; }
 # M: is a network drive of this machine (for the questions below). Wine's
 # mount manager reads the drive types when the prefix's server starts, so
 # this is set before any scenario runs and the server is let go first.
-/usr/lib/wine/wineserver -w
+timeout 60 /usr/lib/wine/wineserver -w
 ln -sfn "$share" "$WINEPREFIX/dosdevices/m:"
 "$run" reg add 'HKLM\Software\Wine\Drives' /v m: /d network /f >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+timeout 60 /usr/lib/wine/wineserver -w
 
 names=() outcomes=() seconds=()
 failures=0
@@ -151,6 +151,9 @@ finish_program() {
     sleep 0.1
   done
   if kill -0 "$started_pid" 2>/dev/null; then
+    # Whatever still runs in this script's own prefix goes with it, so that
+    # the next scenario starts on a clear screen.
+    /usr/lib/wine/wineserver -k 2>/dev/null
     kill "$started_pid" 2>/dev/null
     wait "$started_pid" 2>/dev/null
     echo "the program did not end within $1 s"
@@ -278,7 +281,7 @@ scenario connect-question shot_question_waiting
 scenario library-error-box shot_library_error
 scenario trace-monitor shot_trace_monitor
 
-/usr/lib/wine/wineserver -w 2>/dev/null
+timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -k 2>/dev/null
 [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 total=$(( $(date +%s) - start ))
 
