@@ -110,11 +110,26 @@ wait_window() {
 }
 
 # capture ID NAME [GEOMETRY]: the window's picture as docs/images/NAME.png
-# (its own rectangle only, or the part GEOMETRY of it; metadata left out,
-# so the files stay small and do not change without a change of look).
+# (its own rectangle on the screen, or the part GEOMETRY of it; metadata
+# left out, so the files stay small and do not change without a change of
+# look). The screen is read rather than the window itself: ImageMagick's
+# window grab now and then never returned on Wine's message box. Each
+# attempt is limited; a window that went away is looked up by title again.
 capture() {
-  local raw="$work/$2.raw.png"
-  import -window "$1" "$raw" 2>/dev/null || return 1
+  local id=$1 raw="$work/$2.raw.png" title geometry x y w h attempt
+  title=$(xdotool getwindowname "$id" 2>/dev/null)
+  for attempt in 1 2 3; do
+    geometry=$(xwininfo -id "$id" 2>/dev/null |
+      awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /^  Width/ {w=$2} /^  Height/ {h=$2}
+           END {if (w > 0 && h > 0) print x, y, w, h}')
+    if [ -n "$geometry" ]; then
+      read -r x y w h <<<"$geometry"
+      timeout 15 import -window root -crop "${w}x${h}+${x}+${y}" +repage "$raw" 2>/dev/null && break
+    fi
+    sleep 0.5
+    [ -n "$title" ] && id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1)
+  done
+  [ -s "$raw" ] || return 1
   convert "$raw" ${3:+-crop "$3" +repage} -strip -define png:exclude-chunks=date,time "$out/$2.png" || return 1
   [ -s "$out/$2.png" ]
 }
