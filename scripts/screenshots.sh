@@ -146,11 +146,13 @@ scenario() {
   seconds+=("$(( (t1 - t0) / 1000000000 )).$(printf '%03d' $(( (t1 - t0) / 1000000 % 1000 )))")
   if [ $rc -eq 0 ]; then
     outcomes+=("")
-    printf '  %-34s ok (docs/images/%s.png)\n' "$name" "$name"
+    printf '  %-34s ok (%s/%s.png)\n' "$name" "${out#"$repo"/}" "$name"
   else
-    outcomes+=("${why:-failed}")
+    why=${why:-failed}
+    why=${why//$'\n'/; }
+    outcomes+=("$why")
     failures=$((failures + 1))
-    printf '  %-34s FAILED: %s\n' "$name" "${why:-failed}"
+    printf '  %-34s FAILED: %s\n' "$name" "$why"
   fi
 }
 
@@ -196,7 +198,7 @@ shot_success() {
   stage_share "$unc"
   connect "$unc\\NORVACONNECT.exe" /q
   local id
-  id=$(wait_window "$connect_title: Information" 60) || { echo "no success dialog"; finish_program 1 0; return 1; }
+  id=$(wait_window "$connect_title: Information" 30) || { echo "no success dialog"; finish_program 1 0; return 1; }
   sleep 0.8
   capture "$id" connect-success || { echo "capture failed"; return 1; }
   finish_program 30 0 && expect_dialog 'Connected successfully to \\SHOTSRV\NORVA\'
@@ -209,7 +211,7 @@ shot_failure() {
   stage_share '\\OLDSRV\NORVA'
   connect "$unc\\NORVACONNECT.exe" /q
   local id
-  id=$(wait_window "$connect_title: Error" 60) || { echo "no failure dialog"; finish_program 1 1; return 1; }
+  id=$(wait_window "$connect_title: Error" 30) || { echo "no failure dialog"; finish_program 1 1; return 1; }
   sleep 0.6
   capture "$id" connect-failure-moved-share || { echo "capture failed"; return 1; }
   finish_program 30 1 && expect_dialog '"ExpectedUNCpath" = \\OLDSRV\NORVA\'
@@ -226,7 +228,7 @@ question() {
   shift 2
   stage_share "$unc"
   connect 'M:\NORVACONNECT.exe' "$@"
-  id=$(wait_window "$connect_title: Error" 60) || { echo "no question dialog"; finish_program 1 "$exit_code"; return 1; }
+  id=$(wait_window "$connect_title: Error" 30) || { echo "no question dialog"; finish_program 1 "$exit_code"; return 1; }
   sleep 0.6
   xdotool getwindowname "$id" >/dev/null
   capture "$id" "$name" || { echo "capture failed"; return 1; }
@@ -254,7 +256,7 @@ shot_library_error() {
   cp "$qvsettings" "$bin/QV9REG.DLL" "$work/machine/"
   NorvaConnectIniPath=$(win "$work/machine/NORVACONNECT.INI") start_program "$work/machine/qvsettings.exe" --dialog
   local id
-  id=$(wait_window "Velmora Configuration Error" 60) || { echo "no error box"; finish_program 1 1; return 1; }
+  id=$(wait_window "Velmora Configuration Error" 30) || { echo "no error box"; finish_program 1 1; return 1; }
   sleep 0.8
   capture "$id" library-error-box || { echo "capture failed"; return 1; }
   xdotool key --window "$id" Return 2>/dev/null
