@@ -55,6 +55,10 @@ done
 
 export QV_WINEPREFIX="$repo/build/screenshots-prefix"
 export WINEPREFIX="$QV_WINEPREFIX"
+# One run at a time: the scenarios share the prefix and the staged share.
+mkdir -p "$repo/build"
+exec 8>"$repo/build/screenshots.lock"
+flock 8
 "$here/wine-prefix.sh" || { echo "screenshots: cannot create the Wine prefix" >&2; exit 1; }
 . "$here/display.sh"
 start_private_display || exit 1
@@ -222,7 +226,7 @@ shot_failure() {
 #    NETBIN, so it asks whether to connect to that folder. Three ways the
 #    question comes up: /q (answered Yes by itself after 2 seconds, green
 #    bar under Yes), /q /n (answered No after 2 seconds, red bar under No),
-#    and without switches (no bar: it waits for an answer; closed here).
+#    and without switches (no bar: it waits for an answer; No is clicked).
 question() {
   local name=$1 exit_code=$2 id
   shift 2
@@ -233,10 +237,13 @@ question() {
   xdotool getwindowname "$id" >/dev/null
   capture "$id" "$name" || { echo "capture failed"; return 1; }
   if [ $# -eq 0 ]; then
-    # No countdown: the question waits; closing it is a No.
-    xdotool key --window "$id" Escape 2>/dev/null
-    sleep 0.5
-    kill -0 "$started_pid" 2>/dev/null && xdotool windowclose "$id" 2>/dev/null
+    # No countdown: the question waits for an answer; No is clicked, as a
+    # user would (the rightmost button, 10 units from the right edge, in the
+    # middle of the 43-unit button bar). Destroying the window from outside
+    # instead leaves Wine unable to show the next program's message box.
+    local w h
+    read -r w h < <(xwininfo -id "$id" | awk '/^  Width/ {w=$2} /^  Height/ {h=$2} END {print w, h}')
+    xdotool mousemove --window "$id" $((w - 42)) $((h - 26)) click 1 2>/dev/null
   fi
   finish_program 30 "$exit_code" && expect_dialog '[Yes No]' && expect_dialog 'Do you wish to connect to this Norva Application Data'
 }
@@ -248,7 +255,7 @@ shot_question_waiting() { question connect-question 1; }
 #    --dialog, which loads the configuration as every suite program does)
 #    on a machine whose connection record names a share whose QTCFG.INI
 #    expects another path (-948). The box closes itself after 20 seconds
-#    and ends the program with exit code 1; here it is closed at once.
+#    and ends the program with exit code 1; here OK is clicked at once.
 shot_library_error() {
   stage_share '\\OLDSRV\NORVA'
   mkdir -p "$work/machine"
@@ -256,12 +263,19 @@ shot_library_error() {
   cp "$qvsettings" "$bin/QV9REG.DLL" "$work/machine/"
   NorvaConnectIniPath=$(win "$work/machine/NORVACONNECT.INI") start_program "$work/machine/qvsettings.exe" --dialog
   local id
-  id=$(wait_window "Velmora Configuration Error" 30) || { echo "no error box"; finish_program 1 1; return 1; }
+  id=$(wait_window "Velmora Configuration Error" 30) || {
+    echo "no error box"
+    finish_program 1 1
+    head -c 600 "$work/program.out"
+    return 1
+  }
   sleep 0.8
   capture "$id" library-error-box || { echo "capture failed"; return 1; }
-  xdotool key --window "$id" Return 2>/dev/null
-  sleep 0.5
-  kill -0 "$started_pid" 2>/dev/null && xdotool windowclose "$id" 2>/dev/null
+  # OK is clicked, as a user would (the box's one button, centred at its
+  # foot); the program then ends.
+  local w h
+  read -r w h < <(xwininfo -id "$id" | awk '/^  Width/ {w=$2} /^  Height/ {h=$2} END {print w, h}')
+  xdotool mousemove --window "$id" $((w / 2)) $((h - 24)) click 1 2>/dev/null
   finish_program 30 1
 }
 
