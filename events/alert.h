@@ -8,6 +8,7 @@
 
 #include "platform/seam.h"
 #include "platform/text.h"
+#include "settings/registry_names.h"
 #include "trace/trace_files.h"
 
 namespace qv {
@@ -22,10 +23,10 @@ inline constexpr std::int32_t kAlertTooSoon = -2;
 // kAlertNobody (-3): nobody to send to (alert_delivery.h).
 
 // Registry keys of the triggers (value name = category name).
-inline constexpr char16_t kTriggersKey[] = u"Software\\Norva\\ALERTDESK\\Triggers";
-inline constexpr char16_t kTriggerRecipientsKey[] = u"Software\\Norva\\ALERTDESK\\TriggerRecipients";
-inline constexpr char16_t kTriggerNorvaKey[] = u"Software\\Norva\\ALERTDESK\\TriggerNorva";
-inline constexpr char16_t kTriggerIntervalsKey[] = u"Software\\Norva\\ALERTDESK\\TriggerIntervals";
+using registry_names::kTriggerIntervalsKey;
+using registry_names::kTriggerNorvaKey;
+using registry_names::kTriggerRecipientsKey;
+using registry_names::kTriggersKey;
 inline constexpr std::int32_t kDefaultIntervalMinutes = 5;
 
 // The trace files (selection bits of CollectTraceFiles) that go with an

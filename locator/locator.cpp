@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/special_folder.h"
 #include "platform/timed_message.h"
+#include "settings/registry_names.h"
 
 namespace qv::locator {
 
@@ -46,7 +47,8 @@ void EnterExport(Handle messageModule) {
   LibraryState& s = St();
   s.messageModule = messageModule;
   if (!s.diagnostics)
-    s.diagnostics = ReadRegInteger(RootKey::LocalMachine, u"Software\\Norva\\QTTRACE", u"QV9REG", 0);
+    s.diagnostics = ReadRegInteger(RootKey::LocalMachine, registry_names::kTraceKey,
+                                   registry_names::kLibraryDiagnosticsValue, 0);
 }
 
 bool Diagnosing(std::int32_t bit) {
@@ -121,7 +123,7 @@ String FolderPart(StringView path) {
 bool IsUnc(StringView path) { return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\'; }
 
 bool IsIsland() {
-  return ReadRegInteger(RootKey::LocalMachine, u"Software\\Norva\\NORVACONNECT", u"Island", 0) != 0;
+  return ReadRegInteger(RootKey::LocalMachine, registry_names::kConnectKey, registry_names::kIslandValue, 0) != 0;
 }
 
 // ------------------------------------------------------------ error finishing

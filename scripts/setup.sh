@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make python3 file
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
-  wine64 xvfb x11-utils xdotool imagemagick
+  wine64 fonts-wine xvfb x11-utils xdotool imagemagick
   googletest libgtest-dev libbenchmark-dev
   clang clang-tidy clang-format libclang-rt-dev
   osslsigncode openssl python3-pefile

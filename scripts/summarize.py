@@ -22,7 +22,8 @@ def gtest_counts(path):
             p += 1
     return p, f, s
 
-for preset in ("native", "native-sanitize", "win64", "win32", "native-tsan", "fuzz", "clang-tidy", "release"):
+for preset in ("native", "native-sanitize", "win64", "release", "win32", "screenshots", "native-tsan", "fuzz",
+               "clang-tidy"):
     ctest_xml = os.path.join(results, f"{preset}-ctest.xml")
     if not os.path.exists(ctest_xml):
         continue

@@ -178,5 +178,29 @@ if [ -d build/win32/bin ]; then
   fi
 fi
 
+# ---- screenshots: the administrator's guide's pictures of the real dialogs,
+# made from the shipping 32-bit binaries under Wine (here into the results;
+# scripts/screenshots.sh alone renews docs/images). A scenario fails when
+# its dialog no longer appears; pixels are not compared. summarize.py
+# counts screenshots-ctest.xml, one case per scenario.
+if [ -d build/win32/bin ]; then
+  . "$here/wine-arch.sh"
+  if why=$(wine32_unavailable); then
+    echo "== screenshots skipped: $why"
+    echo "screenshots: $why" >>"$results/skipped-stages"
+  else
+    echo "== screenshots"
+    shots_start=$(date +%s)
+    "$here/screenshots.sh" --bin build/win32/bin --out "$results/screenshots-images" \
+      --junit "$results/screenshots-ctest.xml" \
+      >"$results/screenshots.log" 2>&1 || status=1
+    # A run that ended before its scenarios (no binaries, no display) counts once.
+    [ -f "$results/screenshots-ctest.xml" ] || echo screenshots >>"$results/build-failures"
+    grep -E '^  |^== screenshots' "$results/screenshots.log"
+    echo "== screenshots: $(( $(date +%s) - shots_start )) s"
+  fi
+fi
+# ---- end of screenshots
+
 python3 "$here/summarize.py" "$results" || status=1
 exit $status

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/seam.h"
 #include "platform/sysinfo.h"
+#include "settings/registry_names.h"
 #include "settings/service_identity.h"
 
 namespace qv {
@@ -26,7 +27,7 @@ std::atomic<std::uint32_t> g_linesDropped{0};
 using platform::Handle;
 using platform::LocalTime;
 
-constexpr StringView kTraceKey = u"Software\\Norva\\QTTRACE";
+constexpr StringView kTraceKey = registry_names::kTraceKey;
 constexpr StringView kExternalKey = u"Software\\Norva\\QVTRC";
 constexpr StringView kTraceErrorValue = u"Trace Error";
 constexpr char16_t kExternalLibrary[] = u"QV9TRACE.DLL";
