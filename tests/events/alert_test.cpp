@@ -525,6 +525,9 @@ TEST_P(ExplainWithoutEffect, ReadsTheSettingsAndChangesNothingAnywhere) {
   EXPECT_NE(text.find(u"now: would go out"), String::npos) << ToUtf8(text);
   EXPECT_EQ(Effects(m), std::vector<std::string>{});
   EXPECT_EQ(m.Count("SetEnvironmentVariableW"), m.Count("SetEnvironmentVariableW", kNoEffectVariable));
+  // One read, also when it fails: the trace files are looked for in the
+  // trace folder as the settings hold it, without reading them again.
+  EXPECT_EQ(m.Count("LoadLibraryW"), 1u);
   EXPECT_TRUE(Tree(m, kWatchedRoots) == before) << "a file or folder was created, changed or removed";
   EXPECT_TRUE(m.Events().empty());
   EXPECT_TRUE(m.StartedProcesses().empty());
