@@ -463,8 +463,17 @@ TEST_F(LibraryAlert, ASubjectOutsideTheCodePageReachesTheSenderWhole) {
   RegDeleteTreeW(HKEY_CURRENT_USER, kAlertDesk);
   SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\Triggers", L"QVWIDE", L"1");
   SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\TriggerRecipients", L"QVWIDE", L"ops@example.test");
+  // qvalert's read of the settings fails on the broken record, but has
+  // named the program folder: the sender is looked for there.
+  PWSTR programFiles = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_ProgramFilesX86, 0, nullptr, &programFiles), S_OK);
+  const std::wstring folder = std::wstring(programFiles) + L"\\NORVA\\";
+  CoTaskMemFree(programFiles);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"MAILPOST.exe").c_str(), (folder + L"MAILPOST.exe").c_str(), FALSE));
   const std::wstring subject = L"St\u00F6rung \u2013 K\u00F6ln \u0141ukasz \u65E5\u672C";
   const ToolRun run = RunTool(L"qvalert.exe\" QVWIDE \"" + subject + L"\" body");
+  DeleteFileW((folder + L"MAILPOST.exe").c_str());
   EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
   // (The read of the broken record before it raises EVENTLOG too.)
   bool found = false;
