@@ -11,9 +11,9 @@
 // process starts, or set for a user or the machine) leaves the switch off.
 #pragma once
 
-#include "locator/qv9reg.h"
 #include <optional>
 
+#include "locator/qv9reg.h"
 #include "platform/text.h"
 
 namespace qv {
