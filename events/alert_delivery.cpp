@@ -178,22 +178,42 @@ String QuotedElement(StringView prefix, StringView text) {
   return element;
 }
 
+namespace {
+// The note a body carries when attachments were left out.
+String LeftOutNote(std::size_t count) {
+  if (count == 0) return String();
+  return count == 1 ? String(u" [1 trace file left out]") : Format(u" [%u trace files left out]", count);
+}
+}  // namespace
+
 String SenderCommandLine(const SenderRun& run) {
-  SenderRun r = run;
-  r.subject = WithoutNul(r.subject);
-  r.body = WithoutNul(r.body);
-  r.htmlBody = WithoutNul(r.htmlBody);
-  String line = Build(r);
-  // Shorten the texts, body first, never any other element.
-  for (String* text : {&r.body, &r.htmlBody, &r.subject}) {
-    if (line.size() <= kLineLimit) break;
-    if (text->empty()) continue;
-    const std::size_t excess = line.size() - kLineLimit;
-    const std::size_t cost = DoubledLength(*text);
-    *text = cost > excess ? Shortened(*text, cost - excess) : String();
-    line = Build(r);
+  const String subject = WithoutNul(run.subject);
+  const String body = WithoutNul(run.body);
+  const String htmlBody = WithoutNul(run.htmlBody);
+  // As few attachments left out (from the end) as make the line fit; the
+  // body says how many, and that note is never shortened.
+  for (std::size_t leftOut = 0; leftOut <= run.attachments.size(); ++leftOut) {
+    SenderRun r = run;
+    r.attachments.resize(run.attachments.size() - leftOut);
+    r.subject = subject;
+    r.htmlBody = htmlBody;
+    const String note = LeftOutNote(leftOut);
+    String text = body;  // the body without the note
+    r.body = text + note;
+    String line = Build(r);
+    // Shorten the texts, body first, never any other element.
+    for (String* shortened : {&text, &r.htmlBody, &r.subject}) {
+      if (line.size() <= kLineLimit) break;
+      if (shortened->empty()) continue;
+      const std::size_t excess = line.size() - kLineLimit;
+      const std::size_t cost = DoubledLength(*shortened);
+      *shortened = cost > excess ? Shortened(*shortened, cost - excess) : String();
+      r.body = text + note;
+      line = Build(r);
+    }
+    if (line.size() <= kLineLimit) return line;
   }
-  return line;
+  return String();  // the program, mode and recipients alone are too long
 }
 
 std::vector<SenderRun> AlertRuns(StringView program, StringView subject, StringView body, StringView htmlBody,
@@ -229,8 +249,12 @@ std::int32_t DeliverAlert(StringView subject, StringView body, StringView htmlBo
                           std::int32_t norva, const std::vector<String>& attachments) {
   std::int32_t result = kAlertNobody;
   const String folder = GetAppDataDir();
-  for (const SenderRun& r : AlertRuns(SenderProgramPath(), subject, body, htmlBody, recipients, norva, attachments))
-    result = RunAndWait(SenderCommandLine(r), folder, kSenderSeconds, 0);
+  for (const SenderRun& r : AlertRuns(SenderProgramPath(), subject, body, htmlBody, recipients, norva, attachments)) {
+    const String line = SenderCommandLine(r);
+    // A line that cannot fit is never started cut: the run counts as a
+    // sender that could not be started.
+    result = line.empty() ? kRunNotStarted : RunAndWait(line, folder, kSenderSeconds, 0);
+  }
   return result;
 }
 

@@ -66,9 +66,13 @@ String QuotedElement(StringView prefix, StringView text);
 // A line that would be longer than the sender's 8191-character command
 // buffer is made to fit without cutting any element in half: the body is
 // shortened and ends with kBodyCutMark, then (if still too long) the HTML
-// body, then the subject; the program, mode, recipients and attachments
-// always stay whole. Only when those alone are too long is the result
-// longer than 8191 characters.
+// body, then the subject; the program, mode and recipients always stay
+// whole. When the texts cannot make room enough, attachments are left out
+// from the end, as few as make the line fit, and the body ends with
+// " [N trace files left out]" (" [1 trace file left out]"), which is never
+// shortened and counts within the limit. When the line cannot fit even
+// without any attachment and with empty texts, the result is empty: such a
+// run must not be started.
 String SenderCommandLine(const SenderRun& run);
 
 // The runs DeliverAlert makes (in order) for an alert with recipients R,
@@ -87,7 +91,9 @@ std::vector<SenderRun> AlertRuns(StringView program, StringView subject, StringV
 String SenderProgramPath();
 
 // Makes the runs through RunAndWait (working folder AppDataDir, 15 seconds,
-// hidden window). The result of the last run, or -3 when there is none.
+// hidden window). The result of the last run, or -3 when there is none. A
+// run whose command line cannot fit (SenderCommandLine empty) is not
+// started and gives -1, as a sender that could not be started.
 std::int32_t DeliverAlert(StringView subject, StringView body, StringView htmlBody, StringView recipients,
                           std::int32_t norva, const std::vector<String>& attachments);
 

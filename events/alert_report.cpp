@@ -1,7 +1,10 @@
 #include "events/alert_report.h"
 
+#include <cstdint>
+
 #include "events/alert_delivery.h"
 #include "platform/run_and_wait.h"
+#include "settings/no_effect.h"
 #include "settings/suite_settings.h"
 #include "trace/trace_files.h"
 
@@ -18,13 +21,26 @@ String TimeText(std::int64_t time) {
   if (time < 0) return ToString(time) + u" (negative: ignored)";
   if (time < 116444736000000000LL) return ToString(time) + u" (a switch, not a time)";  // before 1970
   const LocalTime t = Current().FileTimeToLocalTime(static_cast<FileTime>(time));
+  if (t.year == 0) return ToString(time) + u" (beyond the calendar)";
   return ToString(time) + Format(u" (%.4d-%.2d-%.2d %.2d:%.2d:%.2d local time)", t.year, t.month, t.day, t.hour,
                                  t.minute, t.second);
 }
 
+// A positive span of ticks, rounded up to whole seconds.
 String Duration(std::int64_t ticks) {
-  const std::int64_t seconds = (ticks + kTicksPerSecond - 1) / kTicksPerSecond;
-  return Format(u"%d min %d s", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+  const std::int64_t seconds = ticks / kTicksPerSecond + (ticks % kTicksPerSecond != 0 ? 1 : 0);
+  return Format(u"%d min %d s", seconds / 60, seconds % 60);
+}
+
+// time + interval - now in ticks. A stored time may be any 64-bit number,
+// so each step saturates at the int64 limits instead of overflowing; the
+// sign of the result is always right.
+std::int64_t TicksLeft(std::int64_t time, std::int32_t minutes, std::int64_t now) {
+  const std::int64_t span = static_cast<std::int64_t>(minutes) * 60 * kTicksPerSecond;  // below 2^61 either way
+  std::int64_t left = 0;
+  if (__builtin_sub_overflow(time, now, &left)) left = time < 0 ? INT64_MIN : INT64_MAX;
+  if (__builtin_add_overflow(left, span, &left)) left = span < 0 ? INT64_MIN : INT64_MAX;
+  return left;
 }
 
 String KindNames(std::uint8_t kinds) {
@@ -80,8 +96,7 @@ String ExplainAlert(StringView category, std::int64_t detail, StringView node, S
   line(String(u"alert: ") + (s.time == 0 ? u"off" : u"on"));
   line(Format(u"interval: %d minutes", s.intervalMinutes));
   if (s.time != 0) {
-    const std::int64_t due = s.time + static_cast<std::int64_t>(s.intervalMinutes) * 60 * kTicksPerSecond;
-    const std::int64_t left = due - static_cast<std::int64_t>(s.now);
+    const std::int64_t left = TicksLeft(s.time, s.intervalMinutes, static_cast<std::int64_t>(s.now));
     line(u"time left: " + (left > 0 ? Duration(left) : String(u"none")));
   }
   if (s.verdict == kAlertOff)
@@ -115,12 +130,41 @@ String ExplainAlert(StringView category, std::int64_t detail, StringView node, S
   const std::vector<SenderRun> runs =
       AlertRuns(SenderProgramPath(), subject, body, u"", s.recipients, s.norva, files);
   if (runs.empty()) line(u"command lines: none (result -3: nobody to send to)");
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    line(Format(u"command line %d: ", static_cast<int>(i + 1)) + SenderCommandLine(runs[i]));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const String commandLine = SenderCommandLine(runs[i]);
+    line(Format(u"command line %d: ", static_cast<int>(i + 1)) +
+         (commandLine.empty() ? String(u"none (longer than 8191 characters even without the texts and attachments: "
+                                       u"the sender would not be started, result -1)")
+                              : commandLine));
+  }
   const String folder = GetAppDataDir();
   line(u"working folder: " + (folder.empty() ? String(u"(the caller's)") : folder) +
        Format(u"; limit %d seconds, hidden window", kSenderSeconds));
   return out;
+}
+
+String ExplainAlertWithoutEffect(StringView category, std::int64_t detail, StringView node) {
+  const NoEffectScope noEffect;
+  const std::int32_t load = LoadSuiteSettings(false, false, true);
+  String out;
+  if (load == 0) {
+    const String file = Settings().ConfigFile;
+    out = u"settings: read from " + (file.empty() ? String(u"(the configuration file could not be opened)") : file);
+  } else {
+    out = Format(u"settings: not read (%d)", load);
+    const String message = Settings().LastLoadMessage;
+    if (!message.empty()) {
+      // The message on one line: its line breaks and HTML breaks as " / ".
+      String flat = message.substr(0, message.find(u'\u00AC'));
+      for (const StringView br : {StringView(u"<BR>"), StringView(u"<br>"), StringView(u"\r\n"), StringView(u"\r"),
+                                  StringView(u"\n")})
+        for (std::size_t at = flat.find(br); at != String::npos; at = flat.find(br, at + 3))
+          flat.replace(at, br.size(), u" / ");
+      out += u": " + flat;
+    }
+  }
+  out += u"\n";
+  return out + ExplainAlert(category, detail, node, u"<subject>", u"<body>");
 }
 
 }  // namespace qv

@@ -19,4 +19,11 @@ String AlertResultMeaning(std::int32_t result, const AlertState& before, bool an
 String ExplainAlert(StringView category, std::int64_t detail, StringView node, StringView subject,
                     StringView body);
 
+// What `qvalert --explain` prints: the settings read with this process's
+// no-effect switch on (locator/qv9reg.h; nothing is written, created,
+// deleted, started or signalled anywhere, also when the read fails), a
+// line saying where they were read from or why not, then ExplainAlert with
+// "<subject>" and "<body>". The switch is put back as it was afterwards.
+String ExplainAlertWithoutEffect(StringView category, std::int64_t detail, StringView node);
+
 }  // namespace qv

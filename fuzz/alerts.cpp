@@ -2,9 +2,11 @@
 // parts (split at "\n--\n"): recipients, subject, body, HTML body,
 // attachments (one per line), the program path; byte 0 picks the mode.
 // Parsing the built command line by the doubling rule gives back exactly
-// the program, mode, subject, body, HTML body, recipients and attachments
-// (texts shortened to fit end with the cut mark; the line fits the
-// sender's buffer whenever its fixed elements do).
+// the program, mode, subject, body, HTML body, recipients and the first
+// attachments (texts shortened to fit end with the cut mark; attachments
+// left out from the end are counted in the body); the line always fits the
+// sender's buffer, and is refused (empty) only when its fixed elements
+// alone cannot.
 #include "events/alert_delivery.h"
 #include "fuzz/targets.h"
 #include "tools/mailpost_standin/doubling_parser.h"
@@ -75,42 +77,62 @@ extern "C" int Fuzz_alerts(const std::uint8_t* data, std::size_t size) {
   }
 
   const String line = SenderCommandLine(run);
+  // The elements that are never shortened nor left out.
+  const std::size_t fixedLength = DoubledLength(run.program) + run.mode.size() + 1 + DoubledLength(u"SUBJECT=") +
+                                  DoubledLength(u"BODY=Text:") + DoubledLength(u"RECIP=" + run.recipients);
+  auto note = [](std::size_t leftOut) {
+    if (leftOut == 0) return String();
+    return leftOut == 1 ? String(u" [1 trace file left out]")
+                        : u" [" + ToString(static_cast<std::int64_t>(leftOut)) + u" trace files left out]";
+  };
+  if (line.empty()) {
+    // The fixed elements with empty texts, no attachment and the note that
+    // says so (the program's element has no blank before it).
+    FuzzCheck(fixedLength - 1 + note(run.attachments.size()).size() > kLineLimit,
+              "a line is refused only when its fixed elements alone are too long");
+    return 0;
+  }
+  FuzzCheck(line.size() <= kLineLimit, "the line always fits the sender's buffer");
   const std::vector<std::u16string> elements = mailpost::ParseDoubling(line);
-  FuzzCheck(elements.size() == 5 + (run.htmlBody.empty() ? 0 : 1) + run.attachments.size() ||
-                // the HTML element goes when its text is shortened to nothing
-                elements.size() == 5 + run.attachments.size(),
-            "the command line has one element per part");
-  FuzzCheck(elements[0] == run.program && elements[1] == run.mode, "program and mode come back exactly");
+  FuzzCheck(elements.size() >= 5 && elements[0] == run.program && elements[1] == run.mode,
+            "program and mode come back exactly");
   auto text = [&](std::size_t i, StringView prefix) {
     FuzzCheck(i < elements.size() && elements[i].compare(0, prefix.size(), prefix) == 0, "each text has its prefix");
     return String(elements[i].substr(prefix.size()));
   };
   std::size_t i = 2;
   const String subject = text(i++, u"SUBJECT=");
-  const String body = text(i++, u"BODY=Text:");
+  String body = text(i++, u"BODY=Text:");
   String html;
   if (i < elements.size() && elements[i].compare(0, 10, u"HTML=Text:") == 0) html = text(i++, u"HTML=Text:");
   const String recipients = text(i++, u"RECIP=");
   FuzzCheck(recipients == run.recipients, "the recipients come back exactly");
-  for (const String& a : run.attachments) {
-    FuzzCheck(i < elements.size() && elements[i] == a, "every attachment comes back exactly");
-    ++i;
+  // The attachments that follow are the first of the list, whole and in order.
+  std::size_t kept = 0;
+  for (; i < elements.size(); ++i, ++kept)
+    FuzzCheck(kept < run.attachments.size() && elements[i] == run.attachments[kept],
+              "the attachments on the line are the first of the list, exactly");
+  const std::size_t leftOut = run.attachments.size() - kept;
+  if (leftOut > 0) {
+    const String said = note(leftOut);
+    FuzzCheck(body.size() >= said.size() && body.compare(body.size() - said.size(), said.size(), said) == 0,
+              "the body says how many attachments were left out");
+    body.resize(body.size() - said.size());
+    // As few as possible: one more would not have fitted even with empty
+    // texts (and the shorter note it would have needed).
+    std::size_t withOneMore = fixedLength - 1 + note(leftOut - 1).size();
+    for (std::size_t a = 0; a <= kept; ++a) withOneMore += DoubledLength(run.attachments[a]);
+    FuzzCheck(withOneMore > kLineLimit, "an attachment is left out only when it cannot fit");
   }
-  FuzzCheck(i == elements.size(), "nothing follows the attachments");
-
-  const bool fits = line.size() <= kLineLimit;
-  std::size_t fixedLength = DoubledLength(run.program) + run.mode.size() + 1 + DoubledLength(u"SUBJECT=") +
-                            DoubledLength(u"BODY=Text:") + DoubledLength(u"RECIP=" + run.recipients);
-  for (const String& a : run.attachments) fixedLength += DoubledLength(a);
-  const std::size_t fullLength = fixedLength + DoubledLength(NoNul(run.subject)) + DoubledLength(NoNul(run.body)) +
-                                 (run.htmlBody.empty() ? 0 : DoubledLength(u"HTML=Text:" + NoNul(run.htmlBody)));
   FuzzCheck(ShortenedFrom(subject, NoNul(run.subject)) && ShortenedFrom(body, NoNul(run.body)) &&
                 ShortenedFrom(html, NoNul(run.htmlBody)),
             "a text comes back exactly, or shortened: a start of the original with the cut mark");
+  std::size_t fullLength = fixedLength + DoubledLength(NoNul(run.subject)) + DoubledLength(NoNul(run.body)) +
+                           (run.htmlBody.empty() ? 0 : DoubledLength(u"HTML=Text:" + NoNul(run.htmlBody)));
+  for (const String& a : run.attachments) fullLength += DoubledLength(a);
   // A few characters of slack for the blanks between elements.
   if (fullLength + 8 <= kLineLimit)
-    FuzzCheck(subject == NoNul(run.subject) && body == NoNul(run.body) && html == NoNul(run.htmlBody),
-              "texts come back exactly when the whole line fits");
-  FuzzCheck(fits || fixedLength > kLineLimit, "the line fits whenever its fixed elements do");
+    FuzzCheck(leftOut == 0 && subject == NoNul(run.subject) && body == NoNul(run.body) && html == NoNul(run.htmlBody),
+              "everything comes back exactly when the whole line fits");
   return 0;
 }

@@ -152,6 +152,11 @@ alerts = [
     alert(0, b"a@x.example, ,b@x.example,,  c@x.example", b"", b"x" * 9000, b"", b""),
     alert(0, b"a@x.example", b"s" * 5000, b"b" * 5000, b"h" * 5000, b"", b"D:\\Program Files\\MAILPOST.exe"),
     alert(1, b"CC,first@x.example,TO,second@x.example", b"\"\"", b"\"", b"\"\"\"", b"\n\n"),
+    # Attachments that cannot all fit: the last ones are left out.
+    alert(1, b"support@x.example", b"Velmora alert", b"b" * 3000, b"",
+          b"\n".join(b"C:\\Logs\\N%d.TR1" % i + b"x" * 1100 for i in range(8))),
+    # Recipients alone too long: no line at all.
+    alert(0, b"r" * 9000, b"s", b"b", b"", b"C:\\Logs\\N1.TR1"),
 ]
 write_corpus("alerts", alerts)
 write_dict("alerts", ["to", "cc", "bcc", "TO", "CC", "BCC", ",", ", ,", ",,", "  ", "\"", "\"\"", "\n--\n",

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/special_folder.h"
 #include "platform/timed_message.h"
+#include "settings/no_effect.h"
 #include "settings/registry_names.h"
 
 namespace qv::locator {
@@ -32,6 +33,7 @@ struct LibraryState {
   String appDataFolder;        // with trailing backslash once located
   String commonAppDataFolder;  // with trailing backslash once located
   std::optional<std::int32_t> diagnostics;
+  bool noEffect = false;  // the caller's no-effect switch, read at each export call
 };
 
 LibraryState& St() {
@@ -49,11 +51,12 @@ void EnterExport(Handle messageModule) {
   if (!s.diagnostics)
     s.diagnostics = ReadRegInteger(RootKey::LocalMachine, registry_names::kTraceKey,
                                    registry_names::kLibraryDiagnosticsValue, 0);
+  s.noEffect = NoEffectSwitchOn();
 }
 
 bool Diagnosing(std::int32_t bit) {
   const LibraryState& s = St();
-  return s.diagnostics && *s.diagnostics != 0 && (*s.diagnostics & bit) != 0;
+  return !s.noEffect && s.diagnostics && *s.diagnostics != 0 && (*s.diagnostics & bit) != 0;
 }
 
 void DiagnosticEntry(StringView text, std::int16_t kind, std::int32_t code) {
@@ -143,7 +146,8 @@ std::int32_t Finish(std::int32_t result, char16_t* message, std::uint8_t noDialo
     CopyMessage(message, text);
   }
   if (errorEntry && Diagnosing(kDiagnoseTrying)) DiagnosticEntry(text, kEventKindError, result);
-  if (noDialog != 0) return result;
+  // With the no-effect switch on, no box and no end of the process either.
+  if (noDialog != 0 || St().noEffect) return result;
 
   std::int64_t seconds = 0;
   if (!ParseInt64(Text(kTextDialogSeconds), seconds) || seconds < -86400 || seconds > 86400)

@@ -31,6 +31,27 @@
  * The library's message texts are read from that module's string table.
  *
  * Calls are expected one at a time; the library takes no locks.
+ *
+ * The no-effect switch (off by default). A process that only wants to look
+ * at the configuration, an administrator's tool explaining it say, sets the
+ * environment variable QV9REG_NOEFFECT (QV9REG_NOEFFECT_VARIABLE) in its own
+ * environment to its own process id in decimal:
+ *
+ *     wchar_t id[16];
+ *     swprintf(id, 16, L"%lu", GetCurrentProcessId());
+ *     SetEnvironmentVariableW(L"QV9REG_NOEFFECT", id);
+ *
+ * While the variable holds the id of the calling process, QVGETNAD, QVGETINI
+ * and QVGETCFG locate and return exactly what they return otherwise, but
+ * have no effect at all: no event-log entry is written (no "Trying",
+ * "Using" or error entry, and so no operator alert, no e-mail, no trace
+ * collection, no registry write), no dialog is shown and the process is
+ * never ended: a failure returns as if the no-dialog byte were non-zero.
+ * The switch is read at every call, so a process may switch it on around
+ * one call only. Any other value, a variable inherited by a program the
+ * process started, or one set for the user or the machine, leaves the
+ * switch off. The suite's settings reader honours the same switch: its load
+ * then also creates no folder and deletes no file.
  */
 #ifndef QV9REG_H
 #define QV9REG_H
@@ -57,6 +78,8 @@ typedef unsigned short QVCHAR;
 #define QV9REG_PATH_CHARS 256
 #define QV9REG_MESSAGE_CHARS 2049
 #define QV9REG_INTERFACE_VERSION 3
+/* The environment variable of the no-effect switch (see above). */
+#define QV9REG_NOEFFECT_VARIABLE "QV9REG_NOEFFECT"
 
 /* QVGETNAD: locates the application-data area.
  *

@@ -8,6 +8,7 @@
 #include "platform/seam.h"
 #include "settings/config_reader.h"
 #include "settings/load_facts.h"
+#include "settings/no_effect.h"
 
 namespace qv::settings {
 
@@ -75,6 +76,9 @@ bool LoadFacts::FolderExists(StringView folder) {
 
 void FillTempAndTraceFolders(SuiteSettings& s) {
   platform::Platform& os = Current();
+  // With the process's no-effect switch on, the folders are only named:
+  // nothing is created and no file is removed.
+  const bool noEffect = NoEffectSwitchOn();
   if (s.LocalTempDir.empty()) {
     s.LocalTempDir = s.GfaxDir;
     s.LocalTempSource = kTempFromGfax;
@@ -83,7 +87,7 @@ void FillTempAndTraceFolders(SuiteSettings& s) {
     s.LocalTempDir = u"C:\\FAXTEMP";
     s.LocalTempSource = kTempBuiltIn;
   }
-  CreateFolders(s.LocalTempDir);
+  if (!noEffect) CreateFolders(s.LocalTempDir);
 
   // A temporary name must be formed in the folder (unique number 1: the
   // name CFG1.TMP, nothing created), and a file of that name is removed;
@@ -92,7 +96,7 @@ void FillTempAndTraceFolders(SuiteSettings& s) {
   s.LocalTempRejected.clear();
   String probe;
   if (os.GetTempFileName(s.LocalTempDir, u"CFG", probe, 1) == platform::kOk) {
-    if (os.FileExists(probe)) os.DeleteFile(probe);
+    if (!noEffect && os.FileExists(probe)) os.DeleteFile(probe);
   } else {
     s.LocalTempRejected = s.LocalTempDir;
     String system;
@@ -107,7 +111,7 @@ void FillTempAndTraceFolders(SuiteSettings& s) {
   // folder, from which this load has just opened the configuration file: the
   // open has answered the folder test (on a file server one round trip
   // fewer), and only another folder is tested.
-  if (!LoadFacts::FolderExists(s.TraceDir)) CreateFolders(s.TraceDir);
+  if (!noEffect && !LoadFacts::FolderExists(s.TraceDir)) CreateFolders(s.TraceDir);
 }
 
 void FillRequestNumbers(SuiteSettings& s) {

@@ -14,6 +14,7 @@
 #include "platform/timed_message.h"
 #include "settings/config_reader.h"
 #include "settings/load_facts.h"
+#include "settings/no_effect.h"
 #include "settings/service_identity.h"
 #include "settings/suite_settings.h"
 
@@ -117,6 +118,9 @@ Handle LoadLocationLibrary(StringView fileName) {
 
 std::int32_t LoadSuiteSettings(bool reread, bool force, bool quiet) {
   platform::Platform& os = Current();
+  // With the process's no-effect switch on, a failure shows no dialog and
+  // ends nothing (QV9REG.DLL, called below, honours the same switch).
+  if (NoEffectSwitchOn()) quiet = true;
   os.SetErrorMode(platform::kSemFailCriticalErrors | platform::kSemNoOpenFileErrorBox);
 
   settings::ExclusiveLoad lock;

@@ -64,8 +64,11 @@ bool DayUsable(const TraceDay& day) {
   return back >= 0 && back <= 6;
 }
 
-String TraceFolder() {
-  if (GetAppDataDir().empty() && !SettingsLoadRunningOnThisThread()) LoadSuiteSettings(true, false, true);
+// The trace folder of the settings; a collection reads the settings first
+// when they have not been read, a mere look (`load` false) takes the folder
+// as it stands.
+String TraceFolder(bool load) {
+  if (load && GetAppDataDir().empty() && !SettingsLoadRunningOnThisThread()) LoadSuiteSettings(true, false, true);
   return GetTraceDir();
 }
 
@@ -99,7 +102,7 @@ std::int32_t Collect(StringView node, std::vector<String>& list, std::uint8_t se
                      bool flush) {
   if (!DayUsable(day)) return -1;
   const bool today = day == Today();
-  for (const TraceCandidates& c : Candidates(node, selection, day, TraceFolder())) {
+  for (const TraceCandidates& c : Candidates(node, selection, day, TraceFolder(flush))) {
     if (c.bit == kTraceEngineLive) {
       if (!TraceFileWrittenOn(c.paths[0], day)) continue;
       if (today && flush) RequestEngineFlush(node);
@@ -159,7 +162,7 @@ std::int32_t RequestEngineFlush(StringView node) {
 }
 
 std::vector<TraceCandidates> TraceFileCandidates(StringView node, std::uint8_t selection, const TraceDay& day) {
-  return Candidates(node, selection, day, TraceFolder());
+  return Candidates(node, selection, day, TraceFolder(false));
 }
 
 std::int32_t CollectTraceFiles(StringView node, std::vector<String>& list, std::uint8_t selection,

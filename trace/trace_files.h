@@ -48,7 +48,8 @@ std::int32_t RequestEngineFlush(StringView node);
 
 // The candidate names of one selection for a day, in collection order
 // (each group of alternatives as one entry), for showing what a
-// collection would examine. Nodes as CollectTraceFiles finds them.
+// collection would examine. Nodes as CollectTraceFiles finds them; the
+// trace folder as the settings hold it now (they are never read here).
 struct TraceCandidates {
   std::uint8_t bit = 0;
   std::vector<String> paths;  // alternatives in order (bits 2 and 4), else one
@@ -62,7 +63,8 @@ std::vector<TraceCandidates> TraceFileCandidates(StringView node, std::uint8_t s
 // more than six days back (the list is then unchanged).
 std::int32_t CollectTraceFiles(StringView node, std::vector<String>& list, std::uint8_t selection,
                                const TraceDay& day);
-// The same without asking the engine to flush (changes nothing anywhere).
+// The same without asking the engine to flush and without reading the
+// settings (the trace folder as they hold it now): changes nothing anywhere.
 std::int32_t FindTraceFiles(StringView node, std::vector<String>& list, std::uint8_t selection, const TraceDay& day);
 
 }  // namespace qv

@@ -695,7 +695,7 @@ std::uint32_t MemoryMachine::CreateProcess(const String& commandLine, const Stri
                                            std::uint16_t showMode, Handle& process) {
   std::lock_guard lk(mu_);
   process = 0;
-  StartedProcess attempt{commandLine, workingDirectory, showMode, 0, 0};
+  StartedProcess attempt{commandLine, workingDirectory, showMode, 0, 0, std::nullopt};
   auto fail = [&](std::uint32_t error) {
     attempt.error = error;
     started_.push_back(attempt);
@@ -704,16 +704,22 @@ std::uint32_t MemoryMachine::CreateProcess(const String& commandLine, const Stri
   if (auto e = Enter("CreateProcessW", {commandLine})) return fail(*e);
   if (!workingDirectory.empty() && !IsDirectory(workingDirectory)) return fail(kErrDirectory);
   const String key = ProgramKey(ExecutableOf(commandLine));
-  auto b = behaviours_.find(key);
-  if (key.empty() || b == behaviours_.end()) return fail(kErrFileNotFound);
-  if (b->second.startError) return fail(b->second.startError);
+  std::optional<ProgramBehaviour> behaviour;
+  if (auto q = queuedBehaviours_.find(key); !key.empty() && q != queuedBehaviours_.end() && !q->second.empty()) {
+    behaviour = q->second.front();
+    q->second.erase(q->second.begin());
+  } else if (auto b = behaviours_.find(key); !key.empty() && b != behaviours_.end()) {
+    behaviour = b->second;
+  }
+  if (!behaviour) return fail(kErrFileNotFound);
+  if (behaviour->startError) return fail(behaviour->startError);
 
   auto rec = std::make_shared<ProcessRecord>();
   rec->pid = nextPid_++;
   rec->startMs = NowMs();
-  rec->endMs = b->second.runsForMs < 0 ? -1 : static_cast<std::int64_t>(NowMs()) + b->second.runsForMs;
-  rec->exitCode = b->second.exitCode;
-  rec->ignoresTerminate = b->second.ignoresTerminate;
+  rec->endMs = behaviour->runsForMs < 0 ? -1 : static_cast<std::int64_t>(NowMs()) + behaviour->runsForMs;
+  rec->exitCode = behaviour->exitCode;
+  rec->ignoresTerminate = behaviour->ignoresTerminate;
   attempt.pid = rec->pid;
   started_.push_back(attempt);
   processTable_.push_back(ProcessEntry{rec->pid, currentPid_, FileNameOf(ExecutableOf(commandLine))});
@@ -763,6 +769,8 @@ std::uint32_t MemoryMachine::TerminateProcess(Handle process, std::uint32_t exit
   if (!p) return kErrInvalidHandle;
   const std::int64_t now = static_cast<std::int64_t>(NowMs());
   if (p->endMs >= 0 && p->endMs <= now) return kErrAccessDenied;
+  for (StartedProcess& started : started_)
+    if (started.pid == p->pid && !started.terminatedWith) started.terminatedWith = exitCode;
   if (p->ignoresTerminate) return kOk;
   p->endMs = now;
   p->exitCode = exitCode;
@@ -772,6 +780,11 @@ std::uint32_t MemoryMachine::TerminateProcess(Handle process, std::uint32_t exit
 void MemoryMachine::SetProgramBehaviour(const String& exeName, const ProgramBehaviour& behaviour) {
   std::lock_guard lk(mu_);
   behaviours_[ProgramKey(exeName)] = behaviour;
+}
+
+void MemoryMachine::QueueProgramBehaviour(const String& exeName, const ProgramBehaviour& behaviour) {
+  std::lock_guard lk(mu_);
+  queuedBehaviours_[ProgramKey(exeName)].push_back(behaviour);
 }
 
 std::vector<MemoryMachine::StartedProcess> MemoryMachine::StartedProcesses() const {

@@ -489,12 +489,17 @@ class MemoryMachine final : public Platform {
   // exeName without folder, matched ignoring case and an optional ".exe".
   // A program without a behaviour fails to start with kErrFileNotFound.
   void SetProgramBehaviour(const String& exeName, const ProgramBehaviour& behaviour);
+  // A behaviour for one start only: the next starts of the program take the
+  // queued behaviours in order, then the one SetProgramBehaviour gave.
+  void QueueProgramBehaviour(const String& exeName, const ProgramBehaviour& behaviour);
   struct StartedProcess {
     String commandLine;
     String workingDirectory;
     std::uint16_t showMode = 0;
     std::uint32_t pid = 0;     // 0 when the start failed
     std::uint32_t error = 0;   // the start's error
+    // The exit code of the first TerminateProcess that succeeded on it.
+    std::optional<std::uint32_t> terminatedWith;
   };
   // Every CreateProcess attempt, also those that failed.
   std::vector<StartedProcess> StartedProcesses() const;
@@ -724,6 +729,7 @@ class MemoryMachine final : public Platform {
   std::vector<std::uint32_t> errorModes_;
   std::optional<std::uint32_t> exitCode_;
   std::map<String, ProgramBehaviour> behaviours_;
+  std::map<String, std::vector<ProgramBehaviour>> queuedBehaviours_;
   std::vector<StartedProcess> started_;
   std::map<Handle, std::shared_ptr<ProcessRecord>> processes_;  // open process handles
   std::map<std::uint32_t, std::shared_ptr<ProcessRecord>> started_by_pid_;

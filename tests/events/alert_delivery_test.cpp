@@ -7,6 +7,7 @@
 
 #include "events/alert_delivery.h"
 #include "platform/memory/memory_machine.h"
+#include "platform/run_and_wait.h"
 #include "settings/suite_settings.h"
 #include "tests/events/mailpost_runs.h"
 #include "tools/mailpost_standin/doubling_parser.h"
@@ -243,10 +244,20 @@ TEST_F(Delivery, RunsFromTheProgramFolderInTheTarvexFolderAndReturnsTheLastResul
   Settings().ProgramDir = u"C:\\Program Files (x86)\\NORVA\\";
   Settings().AppDataDir = u"C:\\TARVEX\\";
   m_.MakeDirectories(u"C:\\TARVEX");
-  m_.SetProgramBehaviour(u"MAILPOST.exe", {0, 3000, 7, false});
-  EXPECT_EQ(DeliverAlert(u"s", u"b", u"", u"ops", 1, {u"C:\\T\\A.TR1"}), 7);
+  // The two runs end with different codes: the result is the second's.
+  m_.QueueProgramBehaviour(u"MAILPOST.exe", {0, 3000, 7, false});
+  m_.QueueProgramBehaviour(u"MAILPOST.exe", {0, 1000, 9, false});
+  EXPECT_EQ(DeliverAlert(u"s", u"b", u"", u"ops", 1, {u"C:\\T\\A.TR1"}), 9);
+  // Also when the last one ended with 0 after a failing first.
+  m_.QueueProgramBehaviour(u"MAILPOST.exe", {0, 0, 5, false});
+  m_.QueueProgramBehaviour(u"MAILPOST.exe", {0, 0, 0, false});
+  EXPECT_EQ(DeliverAlert(u"s", u"b", u"", u"ops", 1, {u"C:\\T\\A.TR1"}), 0);
+  // And when the first could not be started at all.
+  m_.QueueProgramBehaviour(u"MAILPOST.exe", {kErrFileNotFound, 0, 0, false});
+  m_.QueueProgramBehaviour(u"MAILPOST.exe", {0, 0, 4, false});
+  EXPECT_EQ(DeliverAlert(u"s", u"b", u"", u"ops", 1, {u"C:\\T\\A.TR1"}), 4);
   const auto started = m_.StartedProcesses();
-  ASSERT_EQ(started.size(), 2u);
+  ASSERT_EQ(started.size(), 6u);
   for (const auto& p : started) {
     EXPECT_EQ(p.commandLine.rfind(u"\"C:\\Program Files (x86)\\NORVA\\MAILPOST.exe\" ", 0), 0u);
     EXPECT_EQ(p.workingDirectory, u"C:\\TARVEX\\");
@@ -257,6 +268,98 @@ TEST_F(Delivery, RunsFromTheProgramFolderInTheTarvexFolderAndReturnsTheLastResul
   m_.SetProgramBehaviour(u"MAILPOST.exe", {0, -1, 0, false});
   EXPECT_EQ(DeliverAlert(u"s", u"b", u"", u"ops", 0, {}), -120);
   EXPECT_EQ(m_.OpenProcessHandleCount(), 0u);
+}
+
+TEST_F(Delivery, EachRunGetsTheFullFifteenSecondsAndNoMore) {
+  struct Case {
+    const char* what;
+    std::int64_t runsForMs;
+    std::int32_t result;
+    std::uint64_t elapsedMs;
+  } cases[] = {
+      {"ends in the last millisecond of the limit", 14999, 6, 14999},
+      {"ends exactly at the limit", 15000, 6, 15000},
+      {"never ends: terminated after 15 seconds", -1, kRunTerminated, 15000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryMachine m;
+    ScopedPlatform use(m);
+    m.SetProgramBehaviour(u"MAILPOST.exe", {0, c.runsForMs, 6, false});
+    const FileTime before = m.GetSystemTimeAsFileTime();
+    EXPECT_EQ(DeliverAlert(u"s", u"b", u"", u"ops", 0, {}), c.result);
+    EXPECT_EQ((m.GetSystemTimeAsFileTime() - before) / 10000, c.elapsedMs);
+    EXPECT_EQ(m.Count("TerminateProcess"), c.runsForMs < 0 ? 1u : 0u);
+  }
+}
+
+// ---------------------------------------------------------------- a line too long
+
+// n attachment paths of `length` characters each, told apart by their start.
+std::vector<String> LongPaths(std::size_t n, std::size_t length) {
+  std::vector<String> paths;
+  for (std::size_t i = 0; i < n; ++i) {
+    String p = Format(u"C:\\T%d\\", static_cast<int>(i));
+    p.resize(length, u'x');
+    paths.push_back(p);
+  }
+  return paths;
+}
+
+TEST(SenderCommandLine, AttachmentsAreLeftOutFromTheEndWhenTheTextsCannotMakeRoom) {
+  struct Case {
+    const char* what;
+    String body;
+    std::vector<String> files;
+    std::size_t kept;      // attachments on the line
+    const char16_t* note;  // the end of the body element
+  } cases[] = {
+      {"forty paths of 250 characters: 9 are left out", u"body", LongPaths(40, 250), 31,
+       u"body [9 trace files left out]"},
+      {"one path too many: 1 left out", u"b", LongPaths(33, 247), 32, u"b [1 trace file left out]"},
+      {"paths that fit once the texts are emptied: none left out", u"b", LongPaths(32, 250), 32, u"BODY=Text:"},
+      {"a long body is shortened before any path is left out", String(5000, u'y'), LongPaths(20, 250), 20,
+       kBodyCutMark},
+      {"a long body and too many paths: the body goes first, then 9 paths", String(5000, u'y'), LongPaths(40, 250),
+       31, u" [9 trace files left out]"},
+      {"one path longer than the limit: left out", u"body", {String(9000, u'p')}, 0, u" [1 trace file left out]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SenderRun run = MakeRun(u"subject", c.body, u"", u"to,ops", c.files, u"NORVA_WT");
+    const String line = SenderCommandLine(run);
+    EXPECT_LE(line.size(), 8191u);
+    const auto elements = mailpost::ParseDoubling(line);
+    ASSERT_EQ(elements.size(), 5 + c.kept);
+    EXPECT_EQ(elements[4], u"RECIP=to,ops");
+    const String& body = elements[3];
+    const String note = c.note;
+    ASSERT_GE(body.size(), note.size());
+    EXPECT_EQ(body.substr(body.size() - note.size()), note);
+    // The kept ones whole and in order, from the start of the list.
+    for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(elements[5 + i], c.files[i]);
+    // As few as possible were left out: one more would not have fitted.
+    if (c.kept < c.files.size()) {
+      EXPECT_GT(line.size() + 3 + c.files[c.kept].size(), 8191u);
+    }
+  }
+}
+
+TEST_F(Delivery, ALineThatCannotFitIsNeverStartedAndGivesMinusOne) {
+  // The recipients alone are longer than the sender's command buffer.
+  const String recipients = String(9000, u'r');
+  EXPECT_EQ(SenderCommandLine(MakeRun(u"s", u"b", u"", recipients, LongPaths(3, 50), u"NORVA_WT")), u"");
+  EXPECT_EQ(DeliverAlert(u"s", u"b", u"", recipients, 0, {}), kRunNotStarted);
+  EXPECT_TRUE(m_.StartedProcesses().empty());
+  // R with attachments and N: the AUTO run to R cannot fit, the maker's
+  // copy with the files still goes out; the result is that last run's.
+  m_.SetProgramBehaviour(u"MAILPOST.exe", {0, 0, 0, false});
+  EXPECT_EQ(DeliverAlert(u"s", u"b", u"", recipients, 1, {u"C:\\T\\N1.TR1"}), 0);
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0][1], u"NORVA_WT");
+  EXPECT_EQ(Sent()[0].back(), u"C:\\T\\N1.TR1");
+  // Every line that was started is whole.
+  for (const auto& p : m_.StartedProcesses()) EXPECT_LE(p.commandLine.size(), 8191u);
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 // attached, the alerts of the event log writer and the re-entrancy guard.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+
 #include "events/alert.h"
 #include "events/alert_delivery.h"
 #include "events/alert_report.h"
 #include "events/event_log.h"
 #include "locator/qv9reg.h"
 #include "platform/memory/memory_machine.h"
+#include "settings/no_effect.h"
 #include "settings/suite_settings.h"
+#include "tests/connect/suite_machine.h"
 #include "tests/events/mailpost_runs.h"
 #include "tools/mailpost_standin/doubling_parser.h"
 
@@ -102,15 +108,29 @@ TEST_F(Alerts, ThePerUserTimeDecidesWhenItIsLaterThanTheMachineWideOne) {
   Trigger(u"W", u"1");
   m_.SetRegString(HKCU, kTriggersKey, u"W", u"garbage");
   EXPECT_EQ(Raise(u"W"), 0);
-  // Without the machine-wide key a per-user time alone switches the alert on.
+  // Without the machine-wide key a per-user time alone switches the alert on,
+  // and no other machine-wide value is read, though they are there:
+  // recipients, TriggerNorva and interval keep their defaults.
   MemoryMachine m;
   ScopedPlatform use(m);
   m.SetProgramBehaviour(u"MAILPOST.exe", {0, 0, 0, false});
   m.SetRegString(HKCU, kTriggersKey, u"X", u"1");
   m.SetRegString(HKCU, u"Software\\Norva\\MAILPOST", u"AutoDefaultRecipients", u"me");
+  m.SetRegString(HKLM, kTriggerRecipientsKey, u"X", u"configured");
+  m.SetRegDword(HKLM, kTriggerNorvaKey, u"X", 9);
+  m.SetRegDword(HKLM, kTriggerIntervalsKey, u"X", 0);
+  ASSERT_FALSE(m.KeyExists(HKLM, kTriggersKey));
+  const AlertState state = ReadAlertState(u"X", 0);
+  EXPECT_FALSE(state.machineWide);
+  EXPECT_EQ(state.configuredRecipients, u"");
+  EXPECT_EQ(state.norva, 0);
+  EXPECT_EQ(state.intervalMinutes, 5);
   EXPECT_EQ(RaiseAlert(u"X", u"s", u"b", 0, u"", u""), 0);
-  ASSERT_EQ(m.StartedProcesses().size(), 1u);
-  EXPECT_EQ(mailpost::ParseDoubling(m.StartedProcesses()[0].commandLine).back(), u"RECIP=me");
+  ASSERT_EQ(m.StartedProcesses().size(), 1u);  // no copy to the maker
+  EXPECT_EQ(mailpost::ParseDoubling(m.StartedProcesses()[0].commandLine),
+            (std::vector<String>{u"MAILPOST.exe", u"AUTO", u"SUBJECT=s", u"BODY=Text:b", u"RECIP=me"}));
+  m.Advance(60 * 1000);  // the default interval of 5 minutes, not 0
+  EXPECT_EQ(RaiseAlert(u"X", u"s", u"b", 0, u"", u""), kAlertTooSoon);
 }
 
 TEST_F(Alerts, TheCategoryIsFoundInAnyLetterCase) {
@@ -123,6 +143,30 @@ TEST_F(Alerts, TheCategoryIsFoundInAnyLetterCase) {
   EXPECT_EQ(Raise(u"eventlog"), 0);
   ASSERT_EQ(Sent().size(), 2u);  // recipients and attachments: AUTO, then NORVA_WT with the file
   EXPECT_EQ(Sent()[1].back(), u"C:\\TARVEX\\LOG\\N1.FT1");
+}
+
+TEST_F(Alerts, TheHtmlBodyAndTheNodeReachTheSenderAndTheTraceCollection) {
+  Trigger(u"EVENTLOG", u"1", u"ops", 1, 0);
+  Settings().AppDataDir = u"C:\\TARVEX\\";
+  Settings().TraceDir = u"C:\\TARVEX\\LOG\\";
+  m_.SetRegString(HKCU, u"Software\\Norva\\Engine", u"Nodename", u"N1");  // this machine's node
+  for (const char16_t* file : {u"C:\\TARVEX\\LOG\\N1.TR1", u"C:\\TARVEX\\LOG\\N2.TR1"}) {
+    m_.WriteTextFile(file, "x");
+    m_.SetLastWriteTime(file, m_.GetSystemTimeAsFileTime());
+  }
+  std::uint32_t* n1 = reinterpret_cast<std::uint32_t*>(m_.HoldSharedMemory(u"TarvexFGN1", 12));
+  std::uint32_t* n2 = reinterpret_cast<std::uint32_t*>(m_.HoldSharedMemory(u"TarvexFGN2", 12));
+  n1[2] = n2[2] = kEngineSignature1;
+  EXPECT_EQ(RaiseAlert(u"EVENTLOG", u"subject", u"body", 0, u"<B>body</B>", u"N2"), 0);
+  ASSERT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Sent()[0], (std::vector<String>{u"MAILPOST.exe", u"AUTO", u"SUBJECT=subject", u"BODY=Text:body",
+                                            u"HTML=Text:<B>body</B>", u"RECIP=ops"}));
+  EXPECT_EQ(Sent()[1], (std::vector<String>{u"MAILPOST.exe", u"NORVA_WT", u"SUBJECT=subject", u"BODY=Text:body",
+                                            u"HTML=Text:<B>body</B>", u"RECIP=" + String(kMakerSupportAddress1),
+                                            u"C:\\TARVEX\\LOG\\N2.TR1"}));
+  // The named node's engine was asked to flush, not this machine's.
+  EXPECT_EQ(n2[0], 1u);
+  EXPECT_EQ(n1[0], 0u);
 }
 
 TEST_F(Alerts, NobodyToSendToGivesMinus3ButTheTimeIsRecorded) {
@@ -174,6 +218,10 @@ TEST(AlertTraceKinds, TheCategoryTable) {
       {u"JOBLAUNCH", 0, 0},   {u"JOBPRECONV", 0, 0},   {u"LINKPROBE", 0, 0},   {u"OMAGUI", 0, 0},
       {u"UNHEXC", 0, 5},      {u"SOMETHING", 0, 0},    {u"", 0, 0},
       {u"EVENTLOG ", 0, 0},   {u"\u0435VENTLOG", 0, 0},  // a trailing blank, a Cyrillic e: other names
+      // Only a to z are upper-cased: the dotless i (U+0131) and the long s
+      // (U+017F), which locale upper-casing turns into I and S, stay.
+      {u"ENG\u0131NELOG", 0, 0}, {u"eng\u0131nelog", 0, 0}, {u"con\u017Fol", 0, 0},
+      {u"GW\u017FAVEERROR", 0, 0}, {u"UNHEXC\u0131", 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(AlertTraceKinds(c.category, c.detail), c.kinds) << ToUtf8(c.category);
 }
@@ -240,6 +288,42 @@ TEST_F(Alerts, TheExplanationShowsTheDecisionTheFilesAndTheCommandLines) {
   EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(Alerts, TheTimeLeftDoesNotOverflowForTimesNearTheInt64Limits) {
+  struct Case {
+    const char* what;
+    const char16_t* userTime;     // nullptr: none
+    const char16_t* machineTime;
+    std::int32_t interval;
+    const char16_t* timeLeft;
+    const char16_t* now;
+  } cases[] = {
+      {"per-user time at the int64 limit", u"9223372036854775807", u"1", 5,
+       // (2^63 - 1 - now) ticks plus 5 minutes, rounded up to seconds
+       u"time left: 15149790413 min 6 s", u"now: would not go out (result -2"},
+      {"machine-wide time at the int64 limit, interval at its limit", nullptr, u"9223372036854775807", INT32_MAX,
+       u"time left: ", u"now: would not go out (result -2"},
+      // A negative per-user time is ignored, so the machine-wide one decides.
+      {"a machine-wide time near the negative limit", u"-1", u"-9223372036854775807", 5, u"time left: none",
+       u"now: would go out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryMachine m;
+    ScopedPlatform use(m);
+    m.SetRegString(HKLM, kTriggersKey, u"X", c.machineTime);
+    m.SetRegDword(HKLM, kTriggerIntervalsKey, u"X", static_cast<std::uint32_t>(c.interval));
+    if (c.userTime) m.SetRegString(HKCU, kTriggersKey, u"X", c.userTime);
+    const String text = ExplainAlert(u"X", 0, u"", u"<subject>", u"<body>");
+    EXPECT_NE(text.find(c.timeLeft), String::npos) << ToUtf8(text);
+    EXPECT_NE(text.find(c.now), String::npos) << ToUtf8(text);
+    // Whatever is left is shown as a positive span, never as a wrapped one.
+    EXPECT_EQ(text.find(u"time left: -"), String::npos) << ToUtf8(text);
+    if (String(c.timeLeft) == u"time left: ") {
+      EXPECT_EQ(text.find(u"time left: none"), String::npos) << ToUtf8(text);
+    }
+  }
+}
+
 TEST(AlertResultMeaning, TellsTheAlertsOwnCodesFromTheSenders) {
   AlertState off;
   off.verdict = kAlertOff;
@@ -270,6 +354,8 @@ TEST_F(Alerts, ErrorAndWarningEntriesRaiseTheirAlerts) {
       {1, u"LINKPROBE", nullptr},
       {2, u"linkprobe", nullptr},
       {1, u"LinkProbe", nullptr},
+      // Only a to z are compared without case: a dotless i makes another source.
+      {2, u"L\u0131NKPROBE", u"Event log warning message written from L\u0131NKPROBE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.source) + " kind " + std::to_string(c.kind));
@@ -321,6 +407,186 @@ TEST_F(Alerts, AnAlertRaisedWhileRaisingOneIsNeverSent) {
   // The guard ends with the alert: the next one goes out (and again sends once).
   EXPECT_EQ(Raise(u"EVENTLOG"), 0);
   EXPECT_EQ(Sent().size(), 2u);
+}
+
+// ---------------------------------------------------------------- --explain changes nothing
+
+// The operations that only read. Anything else the machine counts (a
+// registry or file write, a folder created, an event reported, a process
+// started, a shared block created, a box shown, the process ended) is an
+// effect.
+const std::set<std::string> kReadOnlyOperations = {
+    "GetFileAttributesW", "CreateFileW", "ReadFile", "SetFilePointerEx", "GetFileSizeEx", "GetFileTime",
+    "GetTempFileNameW", "GetTempPathW", "GetFullPathNameW", "FindFirstFileW", "GetDriveTypeW",
+    "GetVolumeInformationW", "CloseHandle", "QueryDosDeviceW", "WNetGetUniversalNameW", "NetShareGetInfo",
+    "NetShareEnum", "RegOpenKeyExW", "RegQueryValueExW", "RegCloseKey", "GetEnvironmentVariableW",
+    "GetEnvironmentStringsW", "SHGetFolderPathW", "SHGetKnownFolderPath", "GetFileSecurityW", "LookupAccountSidW",
+    "LookupAccountNameW", "GetUserNameW", "OpenProcessToken", "CheckTokenMembership", "GetComputerNameW",
+    "GetComputerNameExW", "GetVersionExW", "VerifyVersionInfoW", "GetSystemWow64DirectoryW",
+    "MultiByteToWideChar", "WideCharToMultiByte", "FormatMessageW", "GetCurrentProcessId",
+    "CreateToolhelp32Snapshot", "GetModuleHandleExW", "CurrentModuleIsLibrary", "GetModuleFileNameW",
+    "LoadLibraryW", "GetProcAddress", "FreeLibrary", "LoadStringW", "SetErrorMode", "GetLocalTime",
+    "GetSystemTimeAsFileTime", "FileTimeToLocalFileTime",
+    // The switch itself: the process's own environment, put back afterwards.
+    "SetEnvironmentVariableW"};
+
+std::vector<std::string> Effects(const MemoryMachine& m) {
+  std::vector<std::string> effects;
+  for (const auto& [op, count] : m.Counts())
+    if (count != 0 && !kReadOnlyOperations.count(op)) effects.push_back(op + " x" + std::to_string(count));
+  if (m.TempFilesCreated() != 0) effects.push_back("a temporary file created");
+  return effects;
+}
+
+// Every file and folder under the roots, with its contents.
+std::map<String, std::string> Tree(MemoryMachine& m, const std::vector<String>& roots) {
+  std::map<String, std::string> tree;
+  std::vector<String> pending(roots);
+  while (!pending.empty()) {
+    const String path = pending.back();
+    pending.pop_back();
+    if (m.IsDirectory(path)) {
+      tree[path] = "<folder>";
+      for (const String& name : m.ListFolder(path)) pending.push_back(WithTrailingBackslash(path) + name);
+    } else if (const auto text = m.ReadTextFile(path)) {
+      tree[path] = *text;
+    }
+  }
+  return tree;
+}
+
+// Machines on which reading the settings as a suite program does has
+// effects: QV9REG's diagnostics (switch 4, or 6 for the Trying and Using
+// entries too), the EVENTLOG alert on with the maker's copy, so that an
+// error entry would start MAILPOST, record the per-user time, collect trace
+// files and ask the engine to flush; and a reader that would create its
+// temporary and trace folders and remove a CFG1.TMP.
+class ExplainWithoutEffect : public ::testing::TestWithParam<int> {};
+
+struct ExplainCase {
+  const char* what;
+  int diagnostics;
+  bool connected;            // a connection record naming \\SRV\NORVA
+  const char* pointerFile;   // QTCFG.INI of the share
+  const char16_t* settingsLine;
+};
+
+const ExplainCase kExplainCases[] = {
+    {"broken record (no NORVACONNECT.INI)", 4, false,
+     "[QTCONFIG]\r\nExpectedUNCpath=\\\\SRV\\NORVA\r\nConfigurationFile=TARVEX.CFG\r\n",
+     u"settings: not read (-943): There is no valid file NORVA\\NORVACONNECT.INI"},
+    {"QTCFG.INI names another share (-948)", 4, true,
+     "[QTCONFIG]\r\nExpectedUNCpath=\\\\OTHER\\NORVA\r\nConfigurationFile=TARVEX.CFG\r\n",
+     u"settings: not read (-948): Mismatch on the pathname"},
+    {"a good load with the Trying and Using entries", 6, true,
+     "[QTCONFIG]\r\nExpectedUNCpath=\\\\SRV\\NORVA\r\nConfigurationFile=TARVEX.CFG\r\n",
+     u"settings: read from \\\\SRV\\NORVA\\TARVEX\\TARVEX.CFG\n"},
+};
+
+void StageExplainMachine(MemoryMachine& m, const ExplainCase& c) {
+  testing_connect::InstallLocationLibrary(m);
+  testing_connect::StageSuiteShare(m);
+  m.WriteTextFile(u"\\\\SRV\\NORVA\\TARVEX\\QTCFG.INI", c.pointerFile);
+  if (c.connected)
+    m.WriteTextFile(u"C:\\ProgramData\\Norva\\NorvaConnect.INI", "[NorvaAppdataShare]\r\nUNCname=\\\\SRV\\NORVA\r\n");
+  m.SetRegDword(HKLM, u"Software\\Norva\\QTTRACE", u"QV9REG", static_cast<std::uint32_t>(c.diagnostics));
+  m.SetRegString(HKLM, kTriggersKey, u"EVENTLOG", u"1");
+  m.SetRegString(HKLM, kTriggerRecipientsKey, u"EVENTLOG", u"ops");
+  m.SetRegDword(HKLM, kTriggerNorvaKey, u"EVENTLOG", 1);
+  m.SetRegDword(HKLM, kTriggerIntervalsKey, u"EVENTLOG", 0);
+  m.SetProgramBehaviour(u"MAILPOST.exe", {0, 0, 0, false});
+  m.SetRegString(HKCU, u"Software\\Norva\\Engine", u"Nodename", u"N1");
+  std::uint32_t* block = reinterpret_cast<std::uint32_t*>(m.HoldSharedMemory(u"TarvexFGN1", 12));
+  block[2] = kEngineSignature1;
+  // A live trace of today where an alert would look for it.
+  m.WriteTextFile(u"\\\\SRV\\NORVA\\TARVEX\\N1.TR1", "x");
+  m.SetLastWriteTime(u"\\\\SRV\\NORVA\\TARVEX\\N1.TR1", m.GetSystemTimeAsFileTime());
+  // The reader's temporary folder holds a CFG1.TMP; its trace folder (QTTRC)
+  // does not exist yet.
+  m.WriteTextFile(u"C:\\FAXTEMP\\CFG1.TMP", "someone's file");
+  m.SetEnvironmentVariable(u"QTTRC", String(u"C:\\QVTRACE\\NEW"));
+}
+
+const std::vector<String> kWatchedRoots = {u"C:\\", u"\\\\SRV\\NORVA"};
+
+TEST_P(ExplainWithoutEffect, ReadsTheSettingsAndChangesNothingAnywhere) {
+  const ExplainCase& c = kExplainCases[GetParam()];
+  SCOPED_TRACE(c.what);
+  MemoryMachine m;
+  ScopedPlatform use(m);
+  StageExplainMachine(m, c);
+  const auto before = Tree(m, kWatchedRoots);
+  m.ResetCounts();
+
+  const String text = ExplainAlertWithoutEffect(u"EVENTLOG", 0, u"");
+
+  EXPECT_EQ(text.find(c.settingsLine), 0u) << ToUtf8(text);
+  // Not caused by the explanation itself: the alert would go out now.
+  EXPECT_NE(text.find(u"now: would go out"), String::npos) << ToUtf8(text);
+  EXPECT_EQ(Effects(m), std::vector<std::string>{});
+  EXPECT_EQ(m.Count("SetEnvironmentVariableW"), m.Count("SetEnvironmentVariableW", kNoEffectVariable));
+  // One read, also when it fails: the trace files are looked for in the
+  // trace folder as the settings hold it, without reading them again.
+  EXPECT_EQ(m.Count("LoadLibraryW"), 1u);
+  EXPECT_TRUE(Tree(m, kWatchedRoots) == before) << "a file or folder was created, changed or removed";
+  EXPECT_TRUE(m.Events().empty());
+  EXPECT_TRUE(m.StartedProcesses().empty());
+  EXPECT_TRUE(m.MessageBoxes().empty());
+  EXPECT_FALSE(m.GetRegString(HKCU, kTriggersKey, u"EVENTLOG"));
+  EXPECT_FALSE(m.ExitCode());
+  EXPECT_EQ(reinterpret_cast<std::uint32_t*>(m.HoldSharedMemory(u"TarvexFGN1", 12))[0], 0u);
+  // The switch is off again, and the library's diagnostics work as before.
+  EXPECT_FALSE(NoEffectSwitchOn());
+  String variable;
+  EXPECT_FALSE(m.GetEnvironmentVariable(String(kNoEffectVariable), variable));
+}
+
+TEST_P(ExplainWithoutEffect, TheSameReadWithoutTheSwitchHasEffects) {
+  // What the check above would have caught: a suite program's quiet read on
+  // the same machine.
+  const ExplainCase& c = kExplainCases[GetParam()];
+  SCOPED_TRACE(c.what);
+  MemoryMachine m;
+  ScopedPlatform use(m);
+  StageExplainMachine(m, c);
+  m.ResetCounts();
+  LoadSuiteSettings(false, false, true);
+  EXPECT_NE(Effects(m), std::vector<std::string>{});
+  EXPECT_FALSE(m.Events().empty());
+  if (c.connected && c.diagnostics == 6) {
+    EXPECT_TRUE(m.IsDirectory(u"C:\\QVTRACE\\NEW"));
+    EXPECT_FALSE(m.Exists(u"C:\\FAXTEMP\\CFG1.TMP"));
+  } else {
+    EXPECT_FALSE(m.StartedProcesses().empty());  // the EVENTLOG alert went out
+    EXPECT_TRUE(m.GetRegString(HKCU, kTriggersKey, u"EVENTLOG"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExplainWithoutEffect, ::testing::Range(0, static_cast<int>(std::size(kExplainCases))));
+
+TEST(NoEffectSwitch, IsOnOnlyWithThisProcesssOwnId) {
+  MemoryMachine m;
+  ScopedPlatform use(m);
+  m.SetCurrentProcess(4242);
+  struct Case {
+    const char16_t* value;  // nullptr: not set
+    bool on;
+  } cases[] = {{nullptr, false}, {u"4242", true}, {u" 4242 ", true}, {u"4243", false}, {u"1", false},
+               {u"", false},     {u"yes", false}, {u"0", false},      {u"-4242", false}};
+  for (const Case& c : cases) {
+    m.SetEnvironmentVariable(String(kNoEffectVariable),
+                             c.value ? std::optional<String>(String(c.value)) : std::nullopt);
+    EXPECT_EQ(NoEffectSwitchOn(), c.on) << (c.value ? ToUtf8(c.value) : "unset");
+  }
+  // The scope puts an earlier value back as it was.
+  m.SetEnvironmentVariable(String(kNoEffectVariable), String(u"17"));
+  {
+    const NoEffectScope scope;
+    EXPECT_TRUE(NoEffectSwitchOn());
+  }
+  String value;
+  ASSERT_TRUE(m.GetEnvironmentVariable(String(kNoEffectVariable), value));
+  EXPECT_EQ(value, u"17");
 }
 
 }  // namespace

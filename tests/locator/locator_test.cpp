@@ -13,6 +13,7 @@
 #include "platform/memory/memory_machine.h"
 #include "platform/timed_message.h"
 #include "resources/string_tables.h"
+#include "settings/no_effect.h"
 
 using namespace qv;
 using namespace qv::platform;
@@ -398,6 +399,7 @@ TEST_F(Locator, NadWritesDiagnosticEntriesBySwitch) {
     bool fail944;
     bool dropConnection;
     std::vector<Expected> entries;
+    bool noEffect = false;  // the caller's no-effect switch on: never an entry
   } cases[] = {
       {0, true, false, {}},
       {1, true, false, {}},
@@ -407,12 +409,17 @@ TEST_F(Locator, NadWritesDiagnosticEntriesBySwitch) {
       {4, true, false, {{kEventInformation, u"", trying}, {kEventError, u"-944", u" QV9REG " + T(944)}}},
       {4, false, true, {{kEventError, u"-943", u" QV9REG " + T(943)}}},
       {6, false, false, {{kEventInformation, u"", trying}, {kEventInformation, u"", using_}}},
+      {6, false, false, {}, true},
+      {4, true, false, {}, true},
+      {4, false, true, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
+    SCOPED_TRACE(c.noEffect ? "no-effect switch on" : "");
     MemoryMachine m;
     ScopedPlatform use(m);
     ResetState();
+    if (c.noEffect) SetNoEffectSwitch(true);
     m.SetRegDword(RootKey::LocalMachine, u"Software\\Norva\\QTTRACE", u"QV9REG", c.value);
     m.AddRemoteShare(u"SRV", u"NORVA");
     m.WriteTextFile(kTarvex + u"QTCFG.INI", "[QTCONFIG]\nExpectedUNCpath=\\\\SRV\\NORVA\nConfigurationFile=T.CFG\n");
@@ -470,6 +477,36 @@ TEST_F(Locator, FailureWithDialogShowsTheTimedBoxAndEndsTheProcess) {
   EXPECT_TRUE(boxes[0].endedByEndDialog);  // closed by itself, with OK
   EXPECT_EQ(boxes[0].result, kIdOk);
   EXPECT_EQ(b.message.str(), T(943));
+}
+
+TEST_F(Locator, WithTheNoEffectSwitchAFailureShowsNoBoxAndReturns) {
+  ASSERT_TRUE(m_.RemovePath(kConnectionFile));
+  Diagnostics(4);
+  struct Case {
+    const char* what;
+    std::optional<String> value;
+    bool quiet;
+  } cases[] = {
+      {"this process's id", ToString(static_cast<std::int64_t>(m_.CurrentProcessId())), true},
+      {"another process's id (inherited)", String(u"1"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_.SetEnvironmentVariable(String(kNoEffectVariable), c.value);
+    const std::size_t boxes = m_.MessageBoxes().size(), events = m_.Events().size();
+    NadBuffers b;
+    if (c.quiet) {
+      EXPECT_EQ(Nad(b, 0), kErrNoConnectionFile);
+      EXPECT_EQ(b.message.str(), T(943));  // the message is returned as usual
+      EXPECT_EQ(m_.MessageBoxes().size(), boxes);
+      EXPECT_EQ(m_.Events().size(), events);
+      EXPECT_FALSE(m_.ExitCode());
+    } else {
+      EXPECT_EQ(ExitCodeOf([&] { Nad(b, 0); }), 1u);
+      EXPECT_EQ(m_.MessageBoxes().size(), boxes + 1);
+      EXPECT_EQ(m_.Events().size(), events + 1);
+    }
+  }
 }
 
 TEST_F(Locator, DialogOfTheMismatchShowsTheAdviceUpToTheNotSign) {

@@ -65,10 +65,24 @@ TEST_F(RunAndWaitTest, EveryOutcomeMapsToItsResult) {
 TEST_F(RunAndWaitTest, ATerminatedProgramEndsWithExitCodeMinus120) {
   m_.SetProgramBehaviour(u"HANG.EXE", {0, -1, 0, false});
   EXPECT_EQ(Run(u"HANG.EXE", 2), kRunTerminated);
+  // TerminateProcess was given -120 as the program's exit code.
+  const auto started = m_.StartedProcesses();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].terminatedWith, static_cast<std::uint32_t>(-120));
   // The process is gone from the table: it really ended.
   std::vector<ProcessEntry> table;
   m_.ProcessSnapshot(table);
   for (const ProcessEntry& p : table) EXPECT_NE(p.exeName, u"HANG.EXE");
+
+  // One that ignores the termination was still given -120; one that ends in
+  // time is never terminated.
+  m_.SetProgramBehaviour(u"STUBBORN.EXE", {0, -1, 0, true});
+  EXPECT_EQ(Run(u"STUBBORN.EXE", 1), kRunStillRunning);
+  m_.SetProgramBehaviour(u"QUICK.EXE", {0, 500, 0, false});
+  EXPECT_EQ(Run(u"QUICK.EXE", 2), 0);
+  ASSERT_EQ(m_.StartedProcesses().size(), 3u);
+  EXPECT_EQ(m_.StartedProcesses()[1].terminatedWith, static_cast<std::uint32_t>(-120));
+  EXPECT_EQ(m_.StartedProcesses()[2].terminatedWith, std::nullopt);
 }
 
 TEST_F(RunAndWaitTest, AStartThatFailsGivesMinusOneOrThePlatformError) {

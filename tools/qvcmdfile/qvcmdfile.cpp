@@ -196,13 +196,6 @@ int CmdPack(const String& file, bool indented, int minkey) {
   return 0;
 }
 
-String Arg(const char* arg) {
-#ifdef _WIN32
-  return qv::platform::Current().AnsiToWide(arg);  // the command line's code page
-#else
-  return qv::FromUtf8(arg);
-#endif
-}
 
 int Run(const std::vector<String>& args) {
   if (args.size() < 2) throw Failure{String()};
@@ -353,7 +346,7 @@ bool CopyOut(qv::platform::MemoryMachine& machine, const String& name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Main(const std::vector<String>& args) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #else
@@ -361,8 +354,6 @@ int main(int argc, char** argv) {
   qv::platform::ScopedPlatform use(machine);
   machine.SetCurrentDirectory(MachinePath(fs::current_path()));
 #endif
-  std::vector<String> args;
-  for (int i = 1; i < argc; ++i) args.push_back(Arg(argv[i]));
   try {
 #ifndef _WIN32
     if (args.size() >= 2) StageFiles(machine, args[1]);
@@ -403,3 +394,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+#ifdef _WIN32
+// A Windows program (linked with -municode): the command line as UTF-16, so
+// a file name in any script arrives as typed, whatever the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is a UTF-16 code unit on Windows");
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  return Main(args);
+}
+#else
+// The host's command line is UTF-8.
+int main(int argc, char** argv) {
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) args.push_back(qv::FromUtf8(argv[i]));
+  return Main(args);
+}
+#endif

@@ -14,9 +14,12 @@
 //   --allow-qv8reg  let QV8REG.DLL stand in for QV9REG.DLL
 //
 // Exit code 0 after a good load, 1 otherwise (also for a bad command line).
+// The arguments are taken as UTF-16 (wmain): a node name in any script
+// arrives as typed, whatever the ANSI code page.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -29,28 +32,26 @@
 
 namespace {
 
-void Usage(const char* problem) {
-  std::fprintf(stderr, "qvsettings: %s\n", problem);
+void Usage(const qv::String& problem) {
+  std::fprintf(stderr, "qvsettings: %s\n", qv::ToUtf8(problem).c_str());
   std::fprintf(stderr, "usage: qvsettings [--dialog] [--node NAME] [--machine-hive] [--allow-qv8reg]\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(const std::vector<qv::String>& args) {
   bool quiet = true;
   qv::SuiteSettings& settings = qv::Settings();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--dialog") {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const qv::String& arg = args[i];
+    if (arg == u"--dialog") {
       quiet = false;
-    } else if (arg == "--node" && i + 1 < argc) {
-      settings.NodeNameOverride1 = qv::FromUtf8(argv[++i]);
-    } else if (arg == "--machine-hive") {
+    } else if (arg == u"--node" && i + 1 < args.size()) {
+      settings.NodeNameOverride1 = args[++i];
+    } else if (arg == u"--machine-hive") {
       settings.UseMachineHive = true;
-    } else if (arg == "--allow-qv8reg") {
+    } else if (arg == u"--allow-qv8reg") {
       settings.AllowPreviousLibrary = true;
     } else {
-      Usage(("unknown argument: " + arg).c_str());
+      Usage(u"unknown argument: " + arg);
       return 1;
     }
   }
@@ -63,4 +64,14 @@ int main(int argc, char** argv) {
   std::fwrite(json.data(), 1, json.size(), stdout);
   std::fflush(stdout);
   return status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// A Windows program (linked with -municode): the command line as UTF-16.
+int wmain(int argc, wchar_t** argv) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is a UTF-16 code unit on Windows");
+  std::vector<qv::String> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  return Run(args);
 }

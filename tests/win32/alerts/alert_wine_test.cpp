@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -324,6 +325,160 @@ TEST_F(LibraryAlert, WithTheMakersCopyTheAlertsOwnFailuresAreNotSentAgain) {
   EXPECT_EQ(runs[0].elements[0], folder + L"MAILPOST.exe");
   EXPECT_EQ(runs[0].elements[3], L"BODY=Text:QV9REG " + message);
   EXPECT_EQ(runs[0].elements[4], L"RECIP=to,ops@example.test,support@velmora.example");
+}
+
+// ---------------------------------------------------------------- qvalert --explain
+
+// Runs a program beside this one with its standard output in a file; its
+// exit code and its output (UTF-8, decoded).
+struct ToolRun {
+  DWORD exitCode = 999;
+  std::wstring output;
+};
+
+ToolRun RunTool(const std::wstring& arguments) {
+  ToolRun run;
+  const std::wstring outPath = TempFolder() + L"qv-tool-" + std::to_wstring(GetCurrentProcessId()) + L".out";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return run;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring line = L"\"" + ProgramFolder() + arguments;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &run.exitCode);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(out);
+  HANDLE in = CreateFileW(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in != INVALID_HANDLE_VALUE) {
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(in, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(in);
+    run.output = Decode(bytes);
+  }
+  DeleteFileW(outPath.c_str());
+  return run;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void WriteText(const std::wstring& path, const std::string& text) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot write the fixture file";
+  DWORD written = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// With QV9REG's diagnostics at 4 and the EVENTLOG alert on, a suite
+// program's read of a broken connection record starts MAILPOST and records
+// the per-user alert time. The explanation reads the same settings through
+// the real QV9REG.DLL and causes none of it.
+TEST_F(LibraryAlert, ExplainingABrokenRecordChangesNothing) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kAlertDesk);
+  const ToolRun run = RunTool(L"qvalert.exe\" --explain EVENTLOG");
+  EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+  EXPECT_EQ(run.output.rfind(L"settings: not read (-943): ", 0), 0u) << Narrow(run.output);
+  // Not held back by an alert of its own making.
+  EXPECT_NE(run.output.find(L"now: would go out"), std::wstring::npos) << Narrow(run.output);
+  EXPECT_TRUE(ReadLog(log_).empty()) << "MAILPOST was started";
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, std::wstring(kAlertDesk) + L"\\Triggers", L"EVENTLOG"), L"");
+}
+
+// A good read (diagnostics 6: the Trying and Using entries) whose reader
+// would create its trace folder and remove a CFG1.TMP from its temporary
+// folder: qvsettings.exe, reading as a suite program, does; the explanation
+// does not.
+TEST_F(LibraryAlert, ExplainingAGoodReadCreatesAndDeletesNothing) {
+  SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 6);
+  SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\NORVACONNECT", L"Island", 1);
+  const std::wstring root = TempFolder() + L"qv-explain-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  const std::wstring share = root + L"share\\";
+  CreateDirectoryW(root.c_str(), nullptr);
+  CreateDirectoryW(share.c_str(), nullptr);
+  CreateDirectoryW((share + L"TARVEX").c_str(), nullptr);
+  CreateDirectoryW((share + L"NETBIN").c_str(), nullptr);
+  CreateDirectoryW((root + L"temp").c_str(), nullptr);
+  WriteText(root + L"NORVACONNECT.INI", "[NorvaAppdataShare]\r\nUNCname=" + Narrow(share) + "\r\n");
+  WriteText(share + L"TARVEX\\QTCFG.INI",
+            "[QTCONFIG]\r\nExpectedUNCpath=" + Narrow(share) + "\r\nConfigurationFile=TARVEX.CFG\r\n");
+  WriteText(share + L"TARVEX\\TARVEX.CFG", "$request_dir REQUEST\r\n");
+  const std::wstring probe = root + L"temp\\CFG1.TMP";
+  const std::wstring traceFolder = root + L"trace\\new";
+  SetEnvironmentVariableW(L"NorvaConnectIniPath", (root + L"NORVACONNECT.INI").c_str());
+  SetEnvironmentVariableW(L"GFAX", (root + L"temp").c_str());
+  SetEnvironmentVariableW(L"QTTRC", traceFolder.c_str());
+
+  WriteText(probe, "someone's file");
+  const ToolRun explain = RunTool(L"qvalert.exe\" --explain EVENTLOG");
+  EXPECT_EQ(explain.exitCode, 0u) << Narrow(explain.output);
+  const std::wstring firstLine = explain.output.substr(0, explain.output.find_first_of(L"\r\n"));
+  EXPECT_EQ(firstLine, L"settings: read from " + share + L"TARVEX\\TARVEX.CFG") << Narrow(explain.output);
+  EXPECT_TRUE(Exists(probe)) << "the explanation deleted CFG1.TMP";
+  EXPECT_FALSE(Exists(traceFolder)) << "the explanation created the trace folder";
+  EXPECT_TRUE(ReadLog(log_).empty());
+
+  // The same read as a suite program makes it: the folder appears, the
+  // probe goes.
+  const ToolRun read = RunTool(L"qvsettings.exe\"");
+  EXPECT_EQ(read.exitCode, 0u) << Narrow(read.output);
+  EXPECT_FALSE(Exists(probe));
+  EXPECT_TRUE(Exists(traceFolder));
+
+  SetEnvironmentVariableW(L"GFAX", nullptr);
+  SetEnvironmentVariableW(L"QTTRC", nullptr);
+  SetEnvironmentVariableW(L"NorvaConnectIniPath",
+                          (TempFolder() + L"qv-alert-wine\\missing\\NORVACONNECT.INI").c_str());
+  SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 4);
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Norva\\NORVACONNECT", 0, KEY_WRITE, &h) == ERROR_SUCCESS) {
+    RegDeleteValueW(h, L"Island");
+    RegCloseKey(h);
+  }
+  SHFILEOPSTRUCTW remove{};
+  std::wstring from = root;
+  from.pop_back();
+  from.push_back(L'\0');
+  from.push_back(L'\0');
+  remove.wFunc = FO_DELETE;
+  remove.pFrom = from.c_str();
+  remove.fFlags = FOF_NO_UI;
+  SHFileOperationW(&remove);
+}
+
+// The command line arrives as UTF-16: a subject outside the ANSI code page
+// reaches the sender as typed.
+TEST_F(LibraryAlert, ASubjectOutsideTheCodePageReachesTheSenderWhole) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kAlertDesk);
+  SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\Triggers", L"QVWIDE", L"1");
+  SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\TriggerRecipients", L"QVWIDE", L"ops@example.test");
+  // qvalert's read of the settings fails on the broken record, but has
+  // named the program folder: the sender is looked for there.
+  PWSTR programFiles = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_ProgramFilesX86, 0, nullptr, &programFiles), S_OK);
+  const std::wstring folder = std::wstring(programFiles) + L"\\NORVA\\";
+  CoTaskMemFree(programFiles);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"MAILPOST.exe").c_str(), (folder + L"MAILPOST.exe").c_str(), FALSE));
+  const std::wstring subject = L"St\u00F6rung \u2013 K\u00F6ln \u0141ukasz \u65E5\u672C";
+  const ToolRun run = RunTool(L"qvalert.exe\" QVWIDE \"" + subject + L"\" body");
+  DeleteFileW((folder + L"MAILPOST.exe").c_str());
+  EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+  // (The read of the broken record before it raises EVENTLOG too.)
+  bool found = false;
+  for (const SenderRun& r : ReadLog(log_)) found = found || (r.elements.size() > 2 && r.elements[2] == L"SUBJECT=" + subject);
+  EXPECT_TRUE(found) << "no run with the subject as typed";
 }
 
 // ---------------------------------------------------------------- flush request
