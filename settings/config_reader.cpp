@@ -171,6 +171,8 @@ bool ReadConfigFile(SuiteSettings& s, TFileBase& list) {
       s.ConfigEncoding = TextEncoding::Utf8;
     else if (done >= 2 && b[0] == 0xFF && b[1] == 0xFE)
       s.ConfigEncoding = TextEncoding::Utf16LE;
+    else if (done >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+      s.ConfigEncoding = TextEncoding::Utf16BE;  // the list decodes it so: say what was used
     else
       s.ConfigEncoding = TextEncoding::Ansi;
   } else {
