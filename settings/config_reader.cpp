@@ -187,4 +187,14 @@ bool ReadConfigFile(SuiteSettings& s, TFileBase& list) {
   return true;
 }
 
+bool ConfigFileChanged(const SuiteSettings& s) {
+  platform::Platform& os = Current();
+  platform::UniqueFile file(os);
+  if (os.OpenFile(s.ConfigFile, platform::kGenericRead, platform::kShareRead, platform::Disposition::OpenExisting,
+                  file.put()) != platform::kOk)
+    return true;
+  platform::FileTime written = 0;
+  return os.GetFileWriteTimeOf(file.get(), written) != platform::kOk || written != s.ConfigFileTime;
+}
+
 }  // namespace qv::settings

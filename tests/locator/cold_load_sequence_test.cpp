@@ -105,10 +105,12 @@ TEST_F(ColdLoad, MergedStepsGiveTheSameResults) {
   EXPECT_EQ(s.NetBinDir, u"\\\\SRV\\NORVA\\NETBIN\\");
   EXPECT_EQ(s.TraceDir, u"\\\\SRV\\NORVA\\TARVEX\\");
   EXPECT_EQ(s.VarDefPairs.Value(u"SITE"), u"Head office");
-  // Unchanged file: a reread finds the same time and does nothing.
+  // Unchanged file: a reread finds the same time and does nothing. The time
+  // is the file's own, read through one open of it: one round trip.
   m_.ResetCounts();
   EXPECT_EQ(LoadSuiteSettings(true, false, true), 0);
   EXPECT_EQ(m_.Count("LoadLibraryW"), 0u);
+  EXPECT_EQ(Trips(), (std::vector<std::string>{"CreateFileW \\\\SRV\\NORVA\\TARVEX\\TARVEX.CFG"}));
 
   // A trace folder elsewhere on the share is tested and created.
   ResetSuiteSettingsForTests();
