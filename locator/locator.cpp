@@ -118,6 +118,14 @@ String FolderPart(StringView path) {
   return at == StringView::npos ? String() : String(path.substr(0, at + 1));
 }
 
+// A folder without its trailing backslashes and forward slashes ("" for a
+// root given as "\" or "/").
+String WithoutSeparators(StringView folder) {
+  std::size_t n = folder.size();
+  while (n > 0 && (folder[n - 1] == u'\\' || folder[n - 1] == u'/')) --n;
+  return String(folder.substr(0, n));
+}
+
 bool IsUnc(StringView path) { return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\'; }
 
 bool IsIsland() {
@@ -353,10 +361,12 @@ std::int32_t GetIni(char16_t* suiteIniPath, const char16_t* options, char16_t* m
   const bool fromEnvironment = os.GetEnvironmentVariable(u"VelmoraIniPath", envPath) &&
                                EqualsNoCaseAscii(FileNamePart(envPath), u"VELMORA.INI");
   if (fromEnvironment) {
-    // Its folder, with the file name written in the suite's own spelling. A
-    // bare file name stays relative rather than moving to the drive's root.
-    const String folder = WithoutTrailingBackslash(FolderPart(envPath));
-    result = folder.empty() ? String(u"VELMORA.INI") : folder + u"\\VELMORA.INI";
+    // Its folder, with the file name written in the suite's own spelling
+    // after one backslash. A bare file name stays relative rather than moving
+    // to the drive's root; a name in the root ("\velmora.ini", or with a
+    // forward slash) stays in the root.
+    const String folder = FolderPart(envPath);
+    result = folder.empty() ? String(u"VELMORA.INI") : WithoutSeparators(folder) + u"\\VELMORA.INI";
   } else {
     const String userFile = s.appDataFolder + u"Norva\\Velmora.INI";
     const String commonFile = s.commonAppDataFolder + u"Norva\\Velmora.INI";

@@ -96,10 +96,13 @@ int QVAPI QVGETNAD(QVCHAR* tarvexFolder, QVCHAR* netBinFolder, QVCHAR* shareRoot
  *   noDialog, messageModule as above
  *
  * Order: the environment variable VelmoraIniPath (when its file name is
- * VELMORA.INI), an existing per-user "Norva\Velmora.INI", an existing
- * machine-wide one, else the default location. The application-data folders
- * are those found by an earlier QVGETNAD of this process; before the first
- * QVGETNAD the default is the relative path Norva\VELMORA.INI. Returns 0. */
+ * VELMORA.INI: its folder as written, then "\VELMORA.INI", so that
+ * "\velmora.ini" gives "\VELMORA.INI" and "E:/CFG/velmora.ini" gives
+ * "E:/CFG\VELMORA.INI"; a bare name stays the relative "VELMORA.INI"), an
+ * existing per-user "Norva\Velmora.INI", an existing machine-wide one, else
+ * the default location. The application-data folders are those found by an
+ * earlier QVGETNAD of this process; before the first QVGETNAD the default is
+ * the relative path Norva\VELMORA.INI. Returns 0. */
 int QVAPI QVGETINI(QVCHAR* suiteIniPath, const QVCHAR* options, QVCHAR* message, unsigned char noDialog,
                    void* messageModule);
 

@@ -557,6 +557,12 @@ TEST_F(Locator, IniChoosesThePath) {
       {"environment, other name", false, false, u"", u"E:\\CFG\\other.ini",
        u"C:\\Users\\Admin\\AppData\\Roaming\\Norva\\VELMORA.INI"},
       {"environment, bare name", false, false, u"", u"velmora.ini", u"VELMORA.INI"},
+      // The folder as written, then one backslash and the name: a name in the
+      // root stays in the root, forward slashes are not doubled.
+      {"environment, in the root", false, false, u"", u"\\velmora.ini", u"\\VELMORA.INI"},
+      {"environment, in the root with a slash", false, false, u"", u"/velmora.ini", u"\\VELMORA.INI"},
+      {"environment, forward slashes", false, false, u"", u"E:/CFG/velmora.ini", u"E:/CFG\\VELMORA.INI"},
+      {"environment, on a share", false, false, u"", u"\\\\SRV\\CFG\\Velmora.INI", u"\\\\SRV\\CFG\\VELMORA.INI"},
   };
   NadBuffers located;
   ASSERT_EQ(Nad(located), 0);  // fills the folder cache
