@@ -269,6 +269,14 @@ std::int32_t LocateAppData(char16_t* connectIniPath, char16_t* configFilePath, A
   if (configName.empty()) return kErrNoConfigurationName;
   const String configFile = area.tarvexFolder + configName;
   CopyPath(configFilePath, configFile);
+  // A path that does not fit the caller's buffer would reach it cut, naming
+  // no file (or another one): the configuration cannot be found through it.
+  if (configFile.size() > kPathBufferChars - 1) {
+    message = Text(950) + u"\r" + configFile + u"\r" +
+              Format(u"The path is %u characters long; the limit is %u characters.", configFile.size(),
+                     kPathBufferChars - 1);
+    return kErrNoConfigurationFile;
+  }
   if (!os.FileExists(configFile)) return kErrNoConfigurationFile;
 
   if (Diagnosing(kDiagnoseUsing)) DiagnosticEntry(u"Using " + connectionFile, kEventKindInformation, 0);

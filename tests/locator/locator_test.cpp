@@ -354,15 +354,71 @@ TEST_F(Locator, NadFollowsQvlinkIni) {
   }
 }
 
-TEST_F(Locator, NadCutsFoldersAndPathsLongerThanTheBuffers) {
+// The configuration file's path is never handed out cut: one that does not
+// fit its buffer is failure -950 with the whole path and the limit in the
+// message (buffer 5 holds its first 255 characters, as the path tried).
+// A path of exactly 255 characters fits.
+TEST_F(Locator, NadFailsOnAConfigurationPathLongerThanItsBuffer) {
+  const String longRoot = u"\\\\SRV\\NORVA\\" + String(280, u'L') + u"\\";
+  const std::size_t fits = kPathBufferChars - 1 - kTarvex.size();  // name length giving 255 characters
+  struct Case {
+    const char* name;
+    String root;         // UNCname of the connection file
+    String configName;   // ConfigurationFile in the Tarvex folder's QTCFG.INI
+    std::int32_t result;
+  };
+  const Case cases[] = {
+      {"255 characters", kRoot, String(fits - 4, u'N') + u".CFG", 0},
+      {"256 characters", kRoot, String(fits - 3, u'N') + u".CFG", kErrNoConfigurationFile},
+      {"a share root over the limit", longRoot, u"TARVEX.CFG", kErrNoConfigurationFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String tarvex = c.root + u"TARVEX\\";
+    Pointer(tarvex, c.root, c.configName);
+    Connect(c.root);
+    const String configFile = tarvex + c.configName;
+    NadBuffers b;
+    EXPECT_EQ(Nad(b), c.result);
+    EXPECT_EQ(b.configFile.str(), configFile.substr(0, kPathBufferChars - 1));
+    if (c.result == 0) {
+      EXPECT_EQ(b.configFile.str(), configFile);
+      EXPECT_EQ(b.message.str(), u"");
+    } else {
+      EXPECT_EQ(b.message.str(), T(950) + u"\r" + configFile + u"\r" +
+                                     Format(u"The path is %u characters long; the limit is 255 characters.",
+                                            configFile.size()));
+      EXPECT_TRUE(b.tarvex.Untouched() && b.netBin.Untouched() && b.root.Untouched());
+    }
+    EXPECT_TRUE(b.GuardsIntact());
+
+    // QVGETCFG hands out the same path in its buffer 1, and fails alike.
+    Buffer cfgPath(kPathBufferChars), ini(kPathBufferChars), tarvexOut(kPathBufferChars),
+        server(kPathBufferChars), netBin(kPathBufferChars), root(kPathBufferChars), message(kMessageBufferChars);
+    std::uint8_t match = 7, reserved = 7;
+    EXPECT_EQ(QvGetCfg(cfgPath.p(), ini.p(), tarvexOut.p(), server.p(), netBin.p(), root.p(), &match, &reserved,
+                       message.p(), 1, library_),
+              c.result);
+    EXPECT_EQ(message.str(), b.message.str());
+    EXPECT_EQ(cfgPath.str(), b.configFile.str());
+    EXPECT_TRUE(cfgPath.GuardIntact() && message.GuardIntact());
+  }
+}
+
+// The folders and the connection file's path are cut to their buffers: a
+// share root over the limit whose Tarvex folder QVLINK.INI moves elsewhere,
+// and a connection file's path tried.
+TEST_F(Locator, NadCutsTheOtherFoldersAndPathsLongerThanTheBuffers) {
   const String root = u"\\\\SRV\\NORVA\\" + String(280, u'L') + u"\\";
-  Pointer(root + u"TARVEX\\", root);
+  Pointer(kTarvex, root);
   Connect(root);
+  Write(root + u"QVLINK.INI", u"[NorvaAppData]\r\nUNCname=" + kTarvex + u"\r\n");
   NadBuffers b;
   EXPECT_EQ(Nad(b), 0);
   EXPECT_EQ(b.root.str(), root.substr(0, kPathBufferChars - 1));
-  EXPECT_EQ(b.tarvex.str(), root.substr(0, kPathBufferChars - 1));
-  EXPECT_EQ(b.configFile.str(), root.substr(0, kPathBufferChars - 1));
+  EXPECT_EQ(b.netBin.str(), root.substr(0, kPathBufferChars - 1));
+  EXPECT_EQ(b.tarvex.str(), kTarvex);
+  EXPECT_EQ(b.configFile.str(), kConfigFile);
   EXPECT_TRUE(b.GuardsIntact());
 
   // Buffer 4 on a failure: the long path tried.
