@@ -421,18 +421,34 @@ std::int32_t GetCfg(char16_t* configFilePath, char16_t* suiteIniPath, char16_t* 
       CopyBounded(message, ReadBounded(iniMessage.data(), kIniMessageChars), kIniMessageChars + 1);
       result = iniResult;
     } else {
-      Platform& os = Current();
+      // The server folder and its match are extras of a located area: a
+      // fault while reading the suite INI leaves the folder empty, and one
+      // while reading the server folder's QTCFG.INI leaves the match 0. The
+      // call still succeeds with what QVGETNAD located.
       String server;
-      // The caller's path is read whole, up to its terminator.
-      const String suiteIni = ReadUnbounded(suiteIniPath);
-      if (!suiteIni.empty() && os.FileExists(suiteIni))
-        server = IniFile::Load(suiteIni).Get(u"VelmoraServer", u"Directory");
+      try {
+        // The caller's path is read whole, up to its terminator.
+        const String suiteIni = ReadUnbounded(suiteIniPath);
+        if (!suiteIni.empty() && Current().FileExists(suiteIni))
+          server = IniFile::Load(suiteIni).Get(u"VelmoraServer", u"Directory");
+      } catch (const ProcessExit&) {
+        throw;
+      } catch (...) {
+        server.clear();
+      }
       if (serverMatch) *serverMatch = 0;
       if (!server.empty()) {
         server = WithTrailingBackslash(server);
         CopyPath(serverFolder, server);
-        const String expected =
-            WithTrailingBackslash(IniFile::Load(server + u"QTCFG.INI").Get(u"QTCONFIG", u"ExpectedUNCpath"));
+        String expected;
+        try {
+          expected = IniFile::Load(server + u"QTCFG.INI").Get(u"QTCONFIG", u"ExpectedUNCpath");
+        } catch (const ProcessExit&) {
+          throw;
+        } catch (...) {
+          expected.clear();  // an empty expected path matches no folder
+        }
+        if (!expected.empty()) expected = WithTrailingBackslash(expected);
         // The share the Tarvex folder lies in: its parent folder.
         const String tarvex = WithoutTrailingBackslash(area.tarvexFolder);
         const String parent = FolderPart(tarvex);

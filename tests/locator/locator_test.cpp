@@ -854,13 +854,43 @@ TEST_F(LocatorCfg, AFaultAtAnyOperationOfAnExportEndsInAResultCode) {
   m_.ClearFailures();
 }
 
-TEST_F(LocatorCfg, AFaultBecomesFailure946WithItsDescription) {
+// A fault inside the library becomes failure -946 with its description.
+// Reading the server folder is no part of locating the area: a fault while
+// reading the suite INI, or the server folder's QTCFG.INI, is ignored, and
+// the call succeeds with server-match 0 (and without a server folder when
+// the suite INI could not be read).
+TEST_F(LocatorCfg, AFaultBecomesFailure946WithItsDescriptionUnlessItReadsTheServerFolder) {
   ServerFolder(u"D:\\NORVA", u"\\\\SRV\\NORVA");
-  m_.InjectFailure("CreateFileW", 0, MemoryMachine::kFaultThrows, kUserIni);
-  CfgBuffers b;
-  EXPECT_EQ(Cfg(b), kErrPointerFileUnreadable);
-  EXPECT_EQ(b.message.str(), T(946) + u"\rFault injected into CreateFileW.");
-  EXPECT_TRUE(b.GuardsIntact());
+  struct Case {
+    const char* name;
+    String faultyFile;
+    std::int32_t result;
+    const char16_t* server;  // buffer 4 after the call
+  };
+  const Case cases[] = {
+      {"the suite INI", kUserIni, 0, u"S:\\UNCHANGED\\"},
+      {"the server folder's QTCFG.INI", u"D:\\NORVA\\QTCFG.INI", 0, u"D:\\NORVA\\"},
+      {"the Tarvex folder's QTCFG.INI", kTarvex + u"QTCFG.INI", kErrPointerFileUnreadable, u"S:\\UNCHANGED\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_.ClearFailures();
+    m_.InjectFailure("CreateFileW", 0, MemoryMachine::kFaultThrows, c.faultyFile);
+    CfgBuffers b;
+    EXPECT_EQ(Cfg(b), c.result);
+    EXPECT_EQ(b.message.str(), c.result == 0 ? String() : T(946) + u"\rFault injected into CreateFileW.");
+    EXPECT_EQ(b.server.str(), c.server);
+    EXPECT_EQ(b.serverMatch, c.result == 0 ? 0 : 7);
+    EXPECT_EQ(b.configFile.str(), c.result == 0 ? kConfigFile : String());
+    EXPECT_TRUE(b.GuardsIntact());
+    // With the dialog allowed, an ignored fault shows nothing and returns.
+    if (c.result == 0) {
+      CfgBuffers shown;
+      EXPECT_EQ(Cfg(shown, 0), 0);
+      EXPECT_TRUE(m_.MessageBoxes().empty());
+    }
+  }
+  m_.ClearFailures();
 }
 
 // A pointer file too large to be a pointer file is unreadable, with the reason.
