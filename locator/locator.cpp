@@ -212,7 +212,16 @@ std::int32_t LocateAppData(char16_t* connectIniPath, char16_t* configFilePath, A
   if (!os.FileExists(connectionFile)) return kErrNoConnectionFile;
   if (Diagnosing(kDiagnoseTrying)) DiagnosticEntry(u"Trying " + connectionFile, kEventKindInformation, 0);
 
-  const String uncName = IniFile::Load(connectionFile).Get(u"NorvaAppdataShare", u"UNCname");
+  std::uint32_t connectionStatus = kOk;
+  const String uncName = IniFile::Load(connectionFile, &connectionStatus).Get(u"NorvaAppdataShare", u"UNCname");
+  // A file too large to be read is not one without the entry: say which
+  // file and why. (One that cannot be opened, say locked, reads as empty.)
+  if (connectionStatus == kErrFileTooLarge) {
+    message = Text(946) + u"\r" +
+              Format(u"%s is larger than %u bytes, the size limit of an INI file.", connectionFile,
+                     IniFile::kMaxFileBytes);
+    return kErrPointerFileUnreadable;
+  }
   if (uncName.empty()) return kErrNoUncName;
   const bool island = IsIsland();
   if (!IsUnc(uncName) && !island) return kErrNotUnc;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "locator/locator.h"
+#include "platform/ini.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/timed_message.h"
 #include "resources/string_tables.h"
@@ -893,14 +894,58 @@ TEST_F(LocatorCfg, AFaultBecomesFailure946WithItsDescriptionUnlessItReadsTheServ
   m_.ClearFailures();
 }
 
-// A pointer file too large to be a pointer file is unreadable, with the reason.
-TEST_F(Locator, NadRefusesAPointerFileOverTheSizeLimit) {
-  std::string big = "[QTCONFIG]\r\nExpectedUNCpath=\\\\SRV\\NORVA\r\nConfigurationFile=TARVEX.CFG\r\n";
-  big.resize(2 * 1024 * 1024, ' ');
-  ASSERT_TRUE(m_.WriteBytes(kTarvex + u"QTCFG.INI", Bytes(big.begin(), big.end())));
-  NadBuffers b;
-  EXPECT_EQ(Nad(b), kErrPointerFileUnreadable);
-  EXPECT_EQ(b.message.str(), T(946) + u"\rThe file size exceeds the limit allowed and cannot be saved.");
+// An INI file too large to be one is unreadable, with the reason: the
+// pointer file with the system's text, the connection file with its path and
+// the limit. A connection file that cannot be opened (locked) reads as one
+// without the entry, as before.
+TEST_F(Locator, NadRefusesAnIniFileOverTheSizeLimit) {
+  auto oversized = [](std::string text) {
+    text.resize(IniFile::kMaxFileBytes + 1, ' ');
+    return Bytes(text.begin(), text.end());
+  };
+  const Bytes pointer = oversized("[QTCONFIG]\r\nExpectedUNCpath=\\\\SRV\\NORVA\r\nConfigurationFile=TARVEX.CFG\r\n");
+  const Bytes connection = oversized("[NorvaAppdataShare]\r\nUNCname=\\\\SRV\\NORVA\r\n");
+  struct Case {
+    const char* name;
+    String file;
+    const Bytes* bytes;
+    bool locked;
+    std::int32_t result;
+    String message;
+  };
+  const Case cases[] = {
+      {"QTCFG.INI", kTarvex + u"QTCFG.INI", &pointer, false, kErrPointerFileUnreadable,
+       T(946) + u"\rThe file size exceeds the limit allowed and cannot be saved."},
+      {"NORVACONNECT.INI", kConnectionFile, &connection, false, kErrPointerFileUnreadable,
+       T(946) + u"\r" + kConnectionFile + u" is larger than 1048576 bytes, the size limit of an INI file."},
+      {"NORVACONNECT.INI locked", kConnectionFile, nullptr, true, kErrNoUncName, T(944)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryMachine m;
+    ScopedPlatform use(m);
+    ResetState();
+    m.AddRemoteShare(u"SRV", u"NORVA");
+    m.WriteTextFile(kTarvex + u"QTCFG.INI", "[QTCONFIG]\nExpectedUNCpath=\\\\SRV\\NORVA\nConfigurationFile=T.CFG\n");
+    m.WriteTextFile(kTarvex + u"T.CFG", "x");
+    m.WriteTextFile(kConnectionFile, "[NorvaAppdataShare]\nUNCname=\\\\SRV\\NORVA\n");
+    if (c.bytes) ASSERT_TRUE(m.WriteBytes(c.file, *c.bytes));
+    Handle holder = 0;
+    if (c.locked) ASSERT_EQ(m.OpenFile(c.file, kGenericRead | kGenericWrite, 0, Disposition::OpenExisting, holder), kOk);
+    const Handle lib = m.RegisterLibrary(u"QV9REG.DLL", {}, LibraryStrings());
+    std::uint32_t error = 0;
+    ASSERT_EQ(m.LoadLibrary(u"QV9REG.DLL", error), lib);
+    NadBuffers b;
+    EXPECT_EQ(QvGetNad(b.tarvex.p(), b.netBin.p(), b.root.p(), b.connectIni.p(), b.configFile.p(), b.message.p(), 1,
+                       lib),
+              c.result);
+    EXPECT_EQ(b.message.str(), c.message);
+    EXPECT_EQ(b.connectIni.str(), kConnectionFile);
+    EXPECT_TRUE(b.tarvex.Untouched());
+    if (holder) m.CloseHandle(holder);
+    EXPECT_EQ(m.OpenFileCount(), 0u);
+  }
+  ResetState();
 }
 
 // Values in quotes are read without them, as Windows reads them.
