@@ -929,9 +929,13 @@ TEST_F(Locator, NadRefusesAnIniFileOverTheSizeLimit) {
     m.WriteTextFile(kTarvex + u"QTCFG.INI", "[QTCONFIG]\nExpectedUNCpath=\\\\SRV\\NORVA\nConfigurationFile=T.CFG\n");
     m.WriteTextFile(kTarvex + u"T.CFG", "x");
     m.WriteTextFile(kConnectionFile, "[NorvaAppdataShare]\nUNCname=\\\\SRV\\NORVA\n");
-    if (c.bytes) ASSERT_TRUE(m.WriteBytes(c.file, *c.bytes));
+    if (c.bytes) {
+      ASSERT_TRUE(m.WriteBytes(c.file, *c.bytes));
+    }
     Handle holder = 0;
-    if (c.locked) ASSERT_EQ(m.OpenFile(c.file, kGenericRead | kGenericWrite, 0, Disposition::OpenExisting, holder), kOk);
+    if (c.locked) {
+      ASSERT_EQ(m.OpenFile(c.file, kGenericRead | kGenericWrite, 0, Disposition::OpenExisting, holder), kOk);
+    }
     const Handle lib = m.RegisterLibrary(u"QV9REG.DLL", {}, LibraryStrings());
     std::uint32_t error = 0;
     ASSERT_EQ(m.LoadLibrary(u"QV9REG.DLL", error), lib);
