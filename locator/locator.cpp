@@ -123,6 +123,14 @@ String FolderPart(StringView path) {
   return at == StringView::npos ? String() : String(path.substr(0, at + 1));
 }
 
+// A folder without its trailing backslashes and forward slashes ("" for a
+// root given as "\" or "/").
+String WithoutSeparators(StringView folder) {
+  std::size_t n = folder.size();
+  while (n > 0 && (folder[n - 1] == u'\\' || folder[n - 1] == u'/')) --n;
+  return String(folder.substr(0, n));
+}
+
 bool IsUnc(StringView path) { return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\'; }
 
 bool IsIsland() {
@@ -210,7 +218,16 @@ std::int32_t LocateAppData(char16_t* connectIniPath, char16_t* configFilePath, A
   if (!os.FileExists(connectionFile)) return kErrNoConnectionFile;
   if (Diagnosing(kDiagnoseTrying)) DiagnosticEntry(u"Trying " + connectionFile, kEventKindInformation, 0);
 
-  const String uncName = IniFile::Load(connectionFile).Get(u"NorvaAppdataShare", u"UNCname");
+  std::uint32_t connectionStatus = kOk;
+  const String uncName = IniFile::Load(connectionFile, &connectionStatus).Get(u"NorvaAppdataShare", u"UNCname");
+  // A file too large to be read is not one without the entry: say which
+  // file and why. (One that cannot be opened, say locked, reads as empty.)
+  if (connectionStatus == kErrFileTooLarge) {
+    message = Text(946) + u"\r" +
+              Format(u"%s is larger than %u bytes, the size limit of an INI file.", connectionFile,
+                     IniFile::kMaxFileBytes);
+    return kErrPointerFileUnreadable;
+  }
   if (uncName.empty()) return kErrNoUncName;
   const bool island = IsIsland();
   if (!IsUnc(uncName) && !island) return kErrNotUnc;
@@ -267,6 +284,14 @@ std::int32_t LocateAppData(char16_t* connectIniPath, char16_t* configFilePath, A
   if (configName.empty()) return kErrNoConfigurationName;
   const String configFile = area.tarvexFolder + configName;
   CopyPath(configFilePath, configFile);
+  // A path that does not fit the caller's buffer would reach it cut, naming
+  // no file (or another one): the configuration cannot be found through it.
+  if (configFile.size() > kPathBufferChars - 1) {
+    message = Text(950) + u"\r" + configFile + u"\r" +
+              Format(u"The path is %u characters long; the limit is %u characters.", configFile.size(),
+                     kPathBufferChars - 1);
+    return kErrNoConfigurationFile;
+  }
   if (!os.FileExists(configFile)) return kErrNoConfigurationFile;
 
   if (Diagnosing(kDiagnoseUsing)) DiagnosticEntry(u"Using " + connectionFile, kEventKindInformation, 0);
@@ -359,10 +384,12 @@ std::int32_t GetIni(char16_t* suiteIniPath, const char16_t* options, char16_t* m
   const bool fromEnvironment = os.GetEnvironmentVariable(u"VelmoraIniPath", envPath) &&
                                EqualsNoCaseAscii(FileNamePart(envPath), u"VELMORA.INI");
   if (fromEnvironment) {
-    // Its folder, with the file name written in the suite's own spelling. A
-    // bare file name stays relative rather than moving to the drive's root.
-    const String folder = WithoutTrailingBackslash(FolderPart(envPath));
-    result = folder.empty() ? String(u"VELMORA.INI") : folder + u"\\VELMORA.INI";
+    // Its folder, with the file name written in the suite's own spelling
+    // after one backslash. A bare file name stays relative rather than moving
+    // to the drive's root; a name in the root ("\velmora.ini", or with a
+    // forward slash) stays in the root.
+    const String folder = FolderPart(envPath);
+    result = folder.empty() ? String(u"VELMORA.INI") : WithoutSeparators(folder) + u"\\VELMORA.INI";
   } else {
     const String userFile = s.appDataFolder + u"Norva\\Velmora.INI";
     const String commonFile = s.commonAppDataFolder + u"Norva\\Velmora.INI";
@@ -409,18 +436,34 @@ std::int32_t GetCfg(char16_t* configFilePath, char16_t* suiteIniPath, char16_t* 
       CopyBounded(message, ReadBounded(iniMessage.data(), kIniMessageChars), kIniMessageChars + 1);
       result = iniResult;
     } else {
-      Platform& os = Current();
+      // The server folder and its match are extras of a located area: a
+      // fault while reading the suite INI leaves the folder empty, and one
+      // while reading the server folder's QTCFG.INI leaves the match 0. The
+      // call still succeeds with what QVGETNAD located.
       String server;
-      // The caller's path is read whole, up to its terminator.
-      const String suiteIni = ReadUnbounded(suiteIniPath);
-      if (!suiteIni.empty() && os.FileExists(suiteIni))
-        server = IniFile::Load(suiteIni).Get(u"VelmoraServer", u"Directory");
+      try {
+        // The caller's path is read whole, up to its terminator.
+        const String suiteIni = ReadUnbounded(suiteIniPath);
+        if (!suiteIni.empty() && Current().FileExists(suiteIni))
+          server = IniFile::Load(suiteIni).Get(u"VelmoraServer", u"Directory");
+      } catch (const ProcessExit&) {
+        throw;
+      } catch (...) {
+        server.clear();
+      }
       if (serverMatch) *serverMatch = 0;
       if (!server.empty()) {
         server = WithTrailingBackslash(server);
         CopyPath(serverFolder, server);
-        const String expected =
-            WithTrailingBackslash(IniFile::Load(server + u"QTCFG.INI").Get(u"QTCONFIG", u"ExpectedUNCpath"));
+        String expected;
+        try {
+          expected = IniFile::Load(server + u"QTCFG.INI").Get(u"QTCONFIG", u"ExpectedUNCpath");
+        } catch (const ProcessExit&) {
+          throw;
+        } catch (...) {
+          expected.clear();  // an empty expected path matches no folder
+        }
+        if (!expected.empty()) expected = WithTrailingBackslash(expected);
         // The share the Tarvex folder lies in: its parent folder.
         const String tarvex = WithoutTrailingBackslash(area.tarvexFolder);
         const String parent = FolderPart(tarvex);

@@ -13,8 +13,11 @@
  * at least the size given here:
  *   - path and folder buffers:  QV9REG_PATH_CHARS    (256) characters;
  *   - message buffers:          QV9REG_MESSAGE_CHARS (2049) characters.
- * Nothing longer is ever written: a longer path is cut to 255 characters, a
- * longer message to 2048, each followed by the terminating zero.
+ * Nothing longer is ever written: a longer folder or connection-file path
+ * is cut to 255 characters, a longer message to 2048, each followed by the
+ * terminating zero. The configuration file's path is never returned cut: a
+ * longer one fails with -950, whose message gives the whole path and the
+ * limit.
  *
  * Results: a negative result is an error; its absolute value is the number
  * of the message in the library's string table (903 to 995), and the
@@ -98,7 +101,10 @@ typedef unsigned short QVCHAR;
  *   connectIniPath  out  the connection file used (also set on failures
  *                        from the connection-file step on)
  *   configFilePath  out  the configuration file named in QTCFG.INI (also set
- *                        when it does not exist, result -950)
+ *                        when it does not exist, result -950). A path longer
+ *                        than 255 characters is result -950 with the message
+ *                        text 950, a carriage return, the whole path and the
+ *                        limit; the buffer then holds its first 255.
  *   message         out  cleared on success, the message on failure
  *   noDialog        in   see above
  *   messageModule   in   see above
@@ -119,10 +125,13 @@ int QVAPI QVGETNAD(QVCHAR* tarvexFolder, QVCHAR* netBinFolder, QVCHAR* shareRoot
  *   noDialog, messageModule as above
  *
  * Order: the environment variable VelmoraIniPath (when its file name is
- * VELMORA.INI), an existing per-user "Norva\Velmora.INI", an existing
- * machine-wide one, else the default location. The application-data folders
- * are those found by an earlier QVGETNAD of this process; before the first
- * QVGETNAD the default is the relative path Norva\VELMORA.INI. Returns 0. */
+ * VELMORA.INI: its folder as written, then "\VELMORA.INI", so that
+ * "\velmora.ini" gives "\VELMORA.INI" and "E:/CFG/velmora.ini" gives
+ * "E:/CFG\VELMORA.INI"; a bare name stays the relative "VELMORA.INI"), an
+ * existing per-user "Norva\Velmora.INI", an existing machine-wide one, else
+ * the default location. The application-data folders are those found by an
+ * earlier QVGETNAD of this process; before the first QVGETNAD the default is
+ * the relative path Norva\VELMORA.INI. Returns 0. */
 int QVAPI QVGETINI(QVCHAR* suiteIniPath, const QVCHAR* options, QVCHAR* message, unsigned char noDialog,
                    void* messageModule);
 

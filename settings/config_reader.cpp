@@ -171,6 +171,8 @@ bool ReadConfigFile(SuiteSettings& s, TFileBase& list) {
       s.ConfigEncoding = TextEncoding::Utf8;
     else if (done >= 2 && b[0] == 0xFF && b[1] == 0xFE)
       s.ConfigEncoding = TextEncoding::Utf16LE;
+    else if (done >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+      s.ConfigEncoding = TextEncoding::Utf16BE;  // the list decodes it so: say what was used
     else
       s.ConfigEncoding = TextEncoding::Ansi;
   } else {
@@ -183,6 +185,16 @@ bool ReadConfigFile(SuiteSettings& s, TFileBase& list) {
   if (list.Count() > 1 && list.Text(0).find(u"Initial TARVEX.CFG created as default") != String::npos)
     s.InitialDefaultFile = true;
   return true;
+}
+
+bool ConfigFileChanged(const SuiteSettings& s) {
+  platform::Platform& os = Current();
+  platform::UniqueFile file(os);
+  if (os.OpenFile(s.ConfigFile, platform::kGenericRead, platform::kShareRead, platform::Disposition::OpenExisting,
+                  file.put()) != platform::kOk)
+    return true;
+  platform::FileTime written = 0;
+  return os.GetFileWriteTimeOf(file.get(), written) != platform::kOk || written != s.ConfigFileTime;
 }
 
 }  // namespace qv::settings

@@ -125,6 +125,14 @@ String MachineSelector();
 // were). A failure while reading empties the list.
 bool ReadConfigFile(SuiteSettings& s, TFileBase& list);
 
+// Whether the loaded ConfigFile has changed since the load: its last-write
+// time differs from ConfigFileTime. The time is read as the load took it,
+// through a handle opened with writers refused (on a file server one round
+// trip, as a directory search would be), so that a link or stale directory
+// information cannot make an unchanged file look changed. A file that
+// cannot be opened counts as changed.
+bool ConfigFileChanged(const SuiteSettings& s);
+
 // Every directive in its fixed order, including the environment options and
 // the folder steps that run between the directives.
 void InterpretDirectives(SuiteSettings& s, ConfigLines& lines);

@@ -109,6 +109,32 @@ std::vector<String> CommaText(StringView text) {
   return items;
 }
 
+// Whether a process-environment value is enclosed as a whole in one pair
+// of double quotes: it opens with one, and the quote that closes it (two
+// double quotes inside stand for one) is its last character.
+bool QuotedAsAWhole(StringView value) {
+  if (value.size() < 2 || value[0] != u'"') return false;
+  for (std::size_t i = 1; i < value.size(); ++i) {
+    if (value[i] != u'"') continue;
+    if (i + 1 < value.size() && value[i + 1] == u'"') {
+      ++i;
+      continue;
+    }
+    return i + 1 == value.size();
+  }
+  return false;
+}
+
+// TASKEYE_SKIP is comma text, in which double quotes group an item: a
+// process-environment value is read as it stands, so that
+// "Program Files",TEMP gives the two items Program Files and TEMP. A value
+// quoted as a whole ("TEMP,ARCHIVE") was always read without its quotes and
+// still is, so every value set for earlier versions keeps its list.
+std::vector<String> SkipList(StringView value, bool fromEnvironment) {
+  if (fromEnvironment && QuotedAsAWhole(value)) return CommaText(Unquote(value));
+  return CommaText(value);
+}
+
 struct Option {
   const char16_t* name;
   void (*reset)(SuiteSettings&);
@@ -190,7 +216,7 @@ const std::vector<Option>& Options() {
       QV_TEXT(u"JOBADMIN_DELETION", JobAdminDeletion),
       QV_NUMBER(u"JOBDIGITS_DEFAULT", JobDigitsDefault, 5),
       Option{u"TASKEYE_SKIP", [](SuiteSettings& s) { s.TaskEyeSkip.clear(); },
-             [](SuiteSettings& s, StringView v, bool env) { s.TaskEyeSkip = CommaText(TextForm(v, env)); }, true},
+             [](SuiteSettings& s, StringView v, bool env) { s.TaskEyeSkip = SkipList(v, env); }, true},
       Option{u"LOCAL_FS_COPY_PATH", [](SuiteSettings& s) { s.LocalFsCopyPath.clear(); },
              [](SuiteSettings& s, StringView v, bool env) {
                s.LocalFsCopyPath = TextForm(v, env);

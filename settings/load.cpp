@@ -133,7 +133,7 @@ std::int32_t LoadSuiteSettings(bool reread, bool force, bool quiet) {
 
   if (!s.ConfigFile.empty()) {
     if (!reread) return 0;
-    if (GetFileWriteTime(s.ConfigFile) == s.ConfigFileTime && !force) return 0;
+    if (!force && !settings::ConfigFileChanged(s)) return 0;
     ClearForReload(s);
   }
 

@@ -150,6 +150,8 @@ struct SuiteSettings {
   // ---- location and load status
   String ConfigFile;                 // no trailing delimiter; empty when not located or not opened
   platform::FileTime ConfigFileTime = 0;
+  // The encoding the file was decoded with: by its first bytes EF BB BF
+  // UTF-8, FF FE UTF-16 LE, FE FF UTF-16 BE, anything else ANSI.
   TextEncoding ConfigEncoding = TextEncoding::Ansi;
   String SuiteIniFile;               // no trailing delimiter; handed back to QVGETCFG
   String AppDataDir;

@@ -105,10 +105,12 @@ TEST_F(ColdLoad, MergedStepsGiveTheSameResults) {
   EXPECT_EQ(s.NetBinDir, u"\\\\SRV\\NORVA\\NETBIN\\");
   EXPECT_EQ(s.TraceDir, u"\\\\SRV\\NORVA\\TARVEX\\");
   EXPECT_EQ(s.VarDefPairs.Value(u"SITE"), u"Head office");
-  // Unchanged file: a reread finds the same time and does nothing.
+  // Unchanged file: a reread finds the same time and does nothing. The time
+  // is the file's own, read through one open of it: one round trip.
   m_.ResetCounts();
   EXPECT_EQ(LoadSuiteSettings(true, false, true), 0);
   EXPECT_EQ(m_.Count("LoadLibraryW"), 0u);
+  EXPECT_EQ(Trips(), (std::vector<std::string>{"CreateFileW \\\\SRV\\NORVA\\TARVEX\\TARVEX.CFG"}));
 
   // A trace folder elsewhere on the share is tested and created.
   ResetSuiteSettingsForTests();
@@ -116,6 +118,23 @@ TEST_F(ColdLoad, MergedStepsGiveTheSameResults) {
   ASSERT_EQ(LoadSuiteSettings(true, true, true), 0);
   EXPECT_EQ(Settings().TraceDir, u"\\\\SRV\\NORVA\\TRACE\\N1\\");
   EXPECT_TRUE(m_.IsDirectory(u"\\\\SRV\\NORVA\\TRACE\\N1"));
+}
+
+// A configuration file whose path does not fit the reader's 256-character
+// buffers fails the load with the library's -950 and its message, instead
+// of a cut path that names no file and a load of the defaults.
+TEST_F(ColdLoad, AConfigurationPathLongerThanTheBuffersFailsTheLoad) {
+  const String name = String(300, u'C') + u".CFG";
+  m_.WriteTextFile(u"\\\\SRV\\NORVA\\TARVEX\\QTCFG.INI",
+                   "[QTCONFIG]\r\nExpectedUNCpath=\\\\SRV\\NORVA\r\nConfigurationFile=" + ToUtf8(name) + "\r\n");
+  m_.WriteTextFile(u"\\\\SRV\\NORVA\\TARVEX\\" + name, testing_connect::kSmallConfig);
+  EXPECT_EQ(LoadSuiteSettings(true, true, true), -950);
+  const String path = u"\\\\SRV\\NORVA\\TARVEX\\" + name;
+  EXPECT_EQ(Settings().LastLoadMessage,
+            *resources::LibraryText(950) + u"\r" + path +
+                Format(u"\rThe path is %u characters long; the limit is 255 characters.", path.size()));
+  EXPECT_EQ(Settings().ConfigFile, u"");
+  EXPECT_EQ(Settings().LastLoadError, -950);
 }
 
 // The computer name is asked for once per load, however many folders are

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "locator/locator.h"
+#include "platform/ini.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/timed_message.h"
 #include "resources/string_tables.h"
@@ -355,15 +356,71 @@ TEST_F(Locator, NadFollowsQvlinkIni) {
   }
 }
 
-TEST_F(Locator, NadCutsFoldersAndPathsLongerThanTheBuffers) {
+// The configuration file's path is never handed out cut: one that does not
+// fit its buffer is failure -950 with the whole path and the limit in the
+// message (buffer 5 holds its first 255 characters, as the path tried).
+// A path of exactly 255 characters fits.
+TEST_F(Locator, NadFailsOnAConfigurationPathLongerThanItsBuffer) {
+  const String longRoot = u"\\\\SRV\\NORVA\\" + String(280, u'L') + u"\\";
+  const std::size_t fits = kPathBufferChars - 1 - kTarvex.size();  // name length giving 255 characters
+  struct Case {
+    const char* name;
+    String root;         // UNCname of the connection file
+    String configName;   // ConfigurationFile in the Tarvex folder's QTCFG.INI
+    std::int32_t result;
+  };
+  const Case cases[] = {
+      {"255 characters", kRoot, String(fits - 4, u'N') + u".CFG", 0},
+      {"256 characters", kRoot, String(fits - 3, u'N') + u".CFG", kErrNoConfigurationFile},
+      {"a share root over the limit", longRoot, u"TARVEX.CFG", kErrNoConfigurationFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String tarvex = c.root + u"TARVEX\\";
+    Pointer(tarvex, c.root, c.configName);
+    Connect(c.root);
+    const String configFile = tarvex + c.configName;
+    NadBuffers b;
+    EXPECT_EQ(Nad(b), c.result);
+    EXPECT_EQ(b.configFile.str(), configFile.substr(0, kPathBufferChars - 1));
+    if (c.result == 0) {
+      EXPECT_EQ(b.configFile.str(), configFile);
+      EXPECT_EQ(b.message.str(), u"");
+    } else {
+      EXPECT_EQ(b.message.str(), T(950) + u"\r" + configFile + u"\r" +
+                                     Format(u"The path is %u characters long; the limit is 255 characters.",
+                                            configFile.size()));
+      EXPECT_TRUE(b.tarvex.Untouched() && b.netBin.Untouched() && b.root.Untouched());
+    }
+    EXPECT_TRUE(b.GuardsIntact());
+
+    // QVGETCFG hands out the same path in its buffer 1, and fails alike.
+    Buffer cfgPath(kPathBufferChars), ini(kPathBufferChars), tarvexOut(kPathBufferChars),
+        server(kPathBufferChars), netBin(kPathBufferChars), root(kPathBufferChars), message(kMessageBufferChars);
+    std::uint8_t match = 7, reserved = 7;
+    EXPECT_EQ(QvGetCfg(cfgPath.p(), ini.p(), tarvexOut.p(), server.p(), netBin.p(), root.p(), &match, &reserved,
+                       message.p(), 1, library_),
+              c.result);
+    EXPECT_EQ(message.str(), b.message.str());
+    EXPECT_EQ(cfgPath.str(), b.configFile.str());
+    EXPECT_TRUE(cfgPath.GuardIntact() && message.GuardIntact());
+  }
+}
+
+// The folders and the connection file's path are cut to their buffers: a
+// share root over the limit whose Tarvex folder QVLINK.INI moves elsewhere,
+// and a connection file's path tried.
+TEST_F(Locator, NadCutsTheOtherFoldersAndPathsLongerThanTheBuffers) {
   const String root = u"\\\\SRV\\NORVA\\" + String(280, u'L') + u"\\";
-  Pointer(root + u"TARVEX\\", root);
+  Pointer(kTarvex, root);
   Connect(root);
+  Write(root + u"QVLINK.INI", u"[NorvaAppData]\r\nUNCname=" + kTarvex + u"\r\n");
   NadBuffers b;
   EXPECT_EQ(Nad(b), 0);
   EXPECT_EQ(b.root.str(), root.substr(0, kPathBufferChars - 1));
-  EXPECT_EQ(b.tarvex.str(), root.substr(0, kPathBufferChars - 1));
-  EXPECT_EQ(b.configFile.str(), root.substr(0, kPathBufferChars - 1));
+  EXPECT_EQ(b.netBin.str(), root.substr(0, kPathBufferChars - 1));
+  EXPECT_EQ(b.tarvex.str(), kTarvex);
+  EXPECT_EQ(b.configFile.str(), kConfigFile);
   EXPECT_TRUE(b.GuardsIntact());
 
   // Buffer 4 on a failure: the long path tried.
@@ -594,6 +651,12 @@ TEST_F(Locator, IniChoosesThePath) {
       {"environment, other name", false, false, u"", u"E:\\CFG\\other.ini",
        u"C:\\Users\\Admin\\AppData\\Roaming\\Norva\\VELMORA.INI"},
       {"environment, bare name", false, false, u"", u"velmora.ini", u"VELMORA.INI"},
+      // The folder as written, then one backslash and the name: a name in the
+      // root stays in the root, forward slashes are not doubled.
+      {"environment, in the root", false, false, u"", u"\\velmora.ini", u"\\VELMORA.INI"},
+      {"environment, in the root with a slash", false, false, u"", u"/velmora.ini", u"\\VELMORA.INI"},
+      {"environment, forward slashes", false, false, u"", u"E:/CFG/velmora.ini", u"E:/CFG\\VELMORA.INI"},
+      {"environment, on a share", false, false, u"", u"\\\\SRV\\CFG\\Velmora.INI", u"\\\\SRV\\CFG\\VELMORA.INI"},
   };
   NadBuffers located;
   ASSERT_EQ(Nad(located), 0);  // fills the folder cache
@@ -829,23 +892,101 @@ TEST_F(LocatorCfg, AFaultAtAnyOperationOfAnExportEndsInAResultCode) {
   m_.ClearFailures();
 }
 
-TEST_F(LocatorCfg, AFaultBecomesFailure946WithItsDescription) {
+// A fault inside the library becomes failure -946 with its description.
+// Reading the server folder is no part of locating the area: a fault while
+// reading the suite INI, or the server folder's QTCFG.INI, is ignored, and
+// the call succeeds with server-match 0 (and without a server folder when
+// the suite INI could not be read).
+TEST_F(LocatorCfg, AFaultBecomesFailure946WithItsDescriptionUnlessItReadsTheServerFolder) {
   ServerFolder(u"D:\\NORVA", u"\\\\SRV\\NORVA");
-  m_.InjectFailure("CreateFileW", 0, MemoryMachine::kFaultThrows, kUserIni);
-  CfgBuffers b;
-  EXPECT_EQ(Cfg(b), kErrPointerFileUnreadable);
-  EXPECT_EQ(b.message.str(), T(946) + u"\rFault injected into CreateFileW.");
-  EXPECT_TRUE(b.GuardsIntact());
+  struct Case {
+    const char* name;
+    String faultyFile;
+    std::int32_t result;
+    const char16_t* server;  // buffer 4 after the call
+  };
+  const Case cases[] = {
+      {"the suite INI", kUserIni, 0, u"S:\\UNCHANGED\\"},
+      {"the server folder's QTCFG.INI", u"D:\\NORVA\\QTCFG.INI", 0, u"D:\\NORVA\\"},
+      {"the Tarvex folder's QTCFG.INI", kTarvex + u"QTCFG.INI", kErrPointerFileUnreadable, u"S:\\UNCHANGED\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_.ClearFailures();
+    m_.InjectFailure("CreateFileW", 0, MemoryMachine::kFaultThrows, c.faultyFile);
+    CfgBuffers b;
+    EXPECT_EQ(Cfg(b), c.result);
+    EXPECT_EQ(b.message.str(), c.result == 0 ? String() : T(946) + u"\rFault injected into CreateFileW.");
+    EXPECT_EQ(b.server.str(), c.server);
+    EXPECT_EQ(b.serverMatch, c.result == 0 ? 0 : 7);
+    EXPECT_EQ(b.configFile.str(), c.result == 0 ? kConfigFile : String());
+    EXPECT_TRUE(b.GuardsIntact());
+    // With the dialog allowed, an ignored fault shows nothing and returns.
+    if (c.result == 0) {
+      CfgBuffers shown;
+      EXPECT_EQ(Cfg(shown, 0), 0);
+      EXPECT_TRUE(m_.MessageBoxes().empty());
+    }
+  }
+  m_.ClearFailures();
 }
 
-// A pointer file too large to be a pointer file is unreadable, with the reason.
-TEST_F(Locator, NadRefusesAPointerFileOverTheSizeLimit) {
-  std::string big = "[QTCONFIG]\r\nExpectedUNCpath=\\\\SRV\\NORVA\r\nConfigurationFile=TARVEX.CFG\r\n";
-  big.resize(2 * 1024 * 1024, ' ');
-  ASSERT_TRUE(m_.WriteBytes(kTarvex + u"QTCFG.INI", Bytes(big.begin(), big.end())));
-  NadBuffers b;
-  EXPECT_EQ(Nad(b), kErrPointerFileUnreadable);
-  EXPECT_EQ(b.message.str(), T(946) + u"\rThe file size exceeds the limit allowed and cannot be saved.");
+// An INI file too large to be one is unreadable, with the reason: the
+// pointer file with the system's text, the connection file with its path and
+// the limit. A connection file that cannot be opened (locked) reads as one
+// without the entry, as before.
+TEST_F(Locator, NadRefusesAnIniFileOverTheSizeLimit) {
+  auto oversized = [](std::string text) {
+    text.resize(IniFile::kMaxFileBytes + 1, ' ');
+    return Bytes(text.begin(), text.end());
+  };
+  const Bytes pointer = oversized("[QTCONFIG]\r\nExpectedUNCpath=\\\\SRV\\NORVA\r\nConfigurationFile=TARVEX.CFG\r\n");
+  const Bytes connection = oversized("[NorvaAppdataShare]\r\nUNCname=\\\\SRV\\NORVA\r\n");
+  struct Case {
+    const char* name;
+    String file;
+    const Bytes* bytes;
+    bool locked;
+    std::int32_t result;
+    String message;
+  };
+  const Case cases[] = {
+      {"QTCFG.INI", kTarvex + u"QTCFG.INI", &pointer, false, kErrPointerFileUnreadable,
+       T(946) + u"\rThe file size exceeds the limit allowed and cannot be saved."},
+      {"NORVACONNECT.INI", kConnectionFile, &connection, false, kErrPointerFileUnreadable,
+       T(946) + u"\r" + kConnectionFile + u" is larger than 1048576 bytes, the size limit of an INI file."},
+      {"NORVACONNECT.INI locked", kConnectionFile, nullptr, true, kErrNoUncName, T(944)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryMachine m;
+    ScopedPlatform use(m);
+    ResetState();
+    m.AddRemoteShare(u"SRV", u"NORVA");
+    m.WriteTextFile(kTarvex + u"QTCFG.INI", "[QTCONFIG]\nExpectedUNCpath=\\\\SRV\\NORVA\nConfigurationFile=T.CFG\n");
+    m.WriteTextFile(kTarvex + u"T.CFG", "x");
+    m.WriteTextFile(kConnectionFile, "[NorvaAppdataShare]\nUNCname=\\\\SRV\\NORVA\n");
+    if (c.bytes) {
+      ASSERT_TRUE(m.WriteBytes(c.file, *c.bytes));
+    }
+    Handle holder = 0;
+    if (c.locked) {
+      ASSERT_EQ(m.OpenFile(c.file, kGenericRead | kGenericWrite, 0, Disposition::OpenExisting, holder), kOk);
+    }
+    const Handle lib = m.RegisterLibrary(u"QV9REG.DLL", {}, LibraryStrings());
+    std::uint32_t error = 0;
+    ASSERT_EQ(m.LoadLibrary(u"QV9REG.DLL", error), lib);
+    NadBuffers b;
+    EXPECT_EQ(QvGetNad(b.tarvex.p(), b.netBin.p(), b.root.p(), b.connectIni.p(), b.configFile.p(), b.message.p(), 1,
+                       lib),
+              c.result);
+    EXPECT_EQ(b.message.str(), c.message);
+    EXPECT_EQ(b.connectIni.str(), kConnectionFile);
+    EXPECT_TRUE(b.tarvex.Untouched());
+    if (holder) m.CloseHandle(holder);
+    EXPECT_EQ(m.OpenFileCount(), 0u);
+  }
+  ResetState();
 }
 
 // Values in quotes are read without them, as Windows reads them.

@@ -176,6 +176,37 @@ TEST_F(EnvironmentTest, LimitsAfterTheLines) {
   EXPECT_EQ(S().TaskEyeSkip, (std::vector<String>{u"a", u"b"}));
 }
 
+// The list is comma text, in which double quotes group an item, from the
+// process environment as from a $environment line. A process-environment
+// value quoted as a whole keeps the reading it always had: its quotes
+// removed, then split.
+TEST_F(EnvironmentTest, TaskEyeSkipIsCommaTextFromEitherSource) {
+  struct Case {
+    const char* name;
+    const char16_t* environment;  // or nullptr
+    const char* line;             // $environment * TASKEYE_SKIP <line>, or nullptr
+    std::vector<String> expected;
+  };
+  const Case cases[] = {
+      {"environment, a quoted item first", u"\"Program Files\",TEMP", nullptr, {u"Program Files", u"TEMP"}},
+      {"the same as a $environment line", nullptr, "\"\"\"Program Files\"\",TEMP\"", {u"Program Files", u"TEMP"}},
+      {"environment, a quoted item last", u"TEMP,\"Old Jobs\"", nullptr, {u"TEMP", u"Old Jobs"}},
+      {"environment, two quoted items", u"\"A B\",\"C D\"", nullptr, {u"A B", u"C D"}},
+      {"environment, quoted as a whole", u"\"TEMP,ARCHIVE\"", nullptr, {u"TEMP", u"ARCHIVE"}},
+      {"the same as a $environment line", nullptr, "\"TEMP,ARCHIVE\"", {u"TEMP", u"ARCHIVE"}},
+      {"environment, quoted as a whole with a doubled quote inside", u"\"TEMP,\"\"Old Jobs\"\"\"", nullptr,
+       {u"TEMP", u"Old Jobs"}},
+      {"environment, one quoted item is quoted as a whole", u"\"Program Files\"", nullptr, {u"Program", u"Files"}},
+      {"environment, unquoted", u"TEMP ARCHIVE,x", nullptr, {u"TEMP", u"ARCHIVE", u"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_.SetEnvironmentVariable(u"TASKEYE_SKIP", c.environment ? std::optional<String>(c.environment) : std::nullopt);
+    ASSERT_EQ(LoadConfig(c.line ? Lines({std::string("$environment * TASKEYE_SKIP ") + c.line}) : std::string()), 0);
+    EXPECT_EQ(S().TaskEyeSkip, c.expected);
+  }
+}
+
 TEST_F(EnvironmentTest, TaskEyeSkipEndsAtANulCharacter) {
   // A NUL inside the list once made the reader loop forever, adding empty
   // items until memory ran out.

@@ -1,8 +1,10 @@
 // LoadSuiteSettings: binding QV9REG, the location outputs, failure codes and
 // their dialog, the reload rules.
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "settings/suite_settings.h"
 #include "settings_fixture.h"
@@ -217,6 +219,54 @@ TEST_F(SettingsTest, UnchangedFileIsNotReloadedWithoutForce) {
   EXPECT_EQ(LoadSuiteSettings(true, false, true), 0);
   EXPECT_EQ(fake_.getCfgCalls, 2);
   EXPECT_EQ(S().CountryPrefix, u"33");
+}
+
+// Whether the file has changed is asked of the file itself, through a handle
+// opened with writers refused, as the load took its time: a folder that
+// cannot be searched (a user with rights to the file but not to list its
+// folder) does not make an unchanged file look changed. A file that cannot
+// be opened so counts as changed.
+TEST_F(SettingsTest, ChangedTestReadsTheTimeThroughTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool reloads;
+  };
+  platform::Handle writer = 0;
+  const Case cases[] = {
+      {"unchanged", [] {}, false},
+      {"unchanged, its folder cannot be searched",
+       [&] { m_.InjectFailure("FindFirstFileW", 0, platform::kErrAccessDenied); }, false},
+      {"a new write time", [&] { m_.SetLastWriteTime(kCfgPath, *m_.LastWriteTime(kCfgPath) + 10000000); }, true},
+      {"open for writing elsewhere",
+       [&] {
+         ASSERT_EQ(m_.OpenFile(kCfgPath, platform::kGenericWrite, platform::kShareRead | platform::kShareWrite,
+                               platform::Disposition::OpenExisting, writer),
+                   0u);
+       },
+       true},
+      {"gone", [&] { ASSERT_TRUE(m_.RemovePath(kCfgPath)); }, true},
+      {"its time cannot be read", [&] { m_.InjectFailure("GetFileTime", 0, 5, kCfgPath); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSuiteSettingsForTests();
+    m_.ClearFailures();
+    ASSERT_EQ(LoadConfig(Lines({"$country_prefix 44"})), 0);
+    const int calls = fake_.getCfgCalls;
+    c.arrange();
+    m_.ResetCounts();
+    EXPECT_EQ(LoadSuiteSettings(true, false, true), 0);
+    EXPECT_EQ(fake_.getCfgCalls, calls + (c.reloads ? 1 : 0));
+    if (!c.reloads) {
+      // One open of the file is the whole test: no search of its folder.
+      EXPECT_EQ(m_.Count("CreateFileW", kCfgPath), 1u);
+      EXPECT_EQ(m_.Count("FindFirstFileW", kCfgPath), 0u);
+      EXPECT_EQ(S().CountryPrefix, u"44");
+    }
+    if (writer) m_.CloseHandle(std::exchange(writer, platform::Handle(0)));
+    EXPECT_EQ(m_.OpenFileCount(), 0u);
+  }
 }
 
 TEST_F(SettingsTest, NotLoadedRecordLoadsWhateverRereadSays) {

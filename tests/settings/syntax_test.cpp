@@ -58,17 +58,20 @@ TEST_F(SettingsTest, EncodingComesFromTheFirstBytes) {
     Bytes bytes;
     TextEncoding expected;
   };
-  auto utf16 = [](std::u16string_view text) {
-    Bytes b = {0xFF, 0xFE};
+  auto utf16 = [](std::u16string_view text, bool bigEndian = false) {
+    Bytes b = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
     for (char16_t c : text) {
-      b.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      b.push_back(static_cast<std::uint8_t>(c >> 8));
+      const auto low = static_cast<std::uint8_t>(c & 0xFF), high = static_cast<std::uint8_t>(c >> 8);
+      b.push_back(bigEndian ? high : low);
+      b.push_back(bigEndian ? low : high);
     }
     return b;
   };
   auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
   const Case cases[] = {
       {"UTF-16", utf16(u"$company_name \u00C9lan\r\n"), TextEncoding::Utf16LE},
+      // Decoded as big-endian UTF-16, and reported as what it was read as.
+      {"UTF-16 big-endian", utf16(u"$company_name \u00C9lan\r\n", true), TextEncoding::Utf16BE},
       {"UTF-8 with mark", bytes("\xEF\xBB\xBF$company_name \xC3\x89lan\r\n"), TextEncoding::Utf8},
       {"ANSI", bytes("$company_name \xC9lan\r\n"), TextEncoding::Ansi},
   };

@@ -163,6 +163,7 @@ class LocatorWine : public ::testing::Test {
     Pointer(cases + L"NOCFG\\TARVEX\\", cases + L"NOCFG", L"MISSING.CFG");
     DeleteFileW((cases + L"NOCFG\\TARVEX\\MISSING.CFG").c_str());
     MakeFolders(cases + L"EMPTY");
+    Pointer(cases + L"LONGCFG\\TARVEX\\", cases + L"LONGCFG", std::wstring(260, L'C') + L".CFG");
     Pointer(kRoot + L"SERVER\\", L"\\\\QVLOCSRV\\NORVA", L"");
     WriteText(TempFolder() + L"VELMORA.INI", "[VelmoraServer]\r\nDirectory=\\\\QVLOCSRV\\NORVA\\SERVER\r\n");
   }
@@ -325,6 +326,19 @@ TEST_F(LocatorWine, NadNeverWritesPastTheDocumentedBufferSizes) {
   EXPECT_EQ(mismatch.message.str().size(), static_cast<std::size_t>(QV9REG_MESSAGE_CHARS - 1));
   EXPECT_TRUE(mismatch.GuardsIntact());
 
+  // The configuration file's path is never handed out cut: -950 with the
+  // whole path and the limit, the buffer holding the first 255 characters.
+  Connect(L"longcfg", kRoot + L"CASES\\LONGCFG");
+  NadBuffers longConfig;
+  EXPECT_EQ(longConfig.Call(), -950);
+  const std::wstring configPath = kRoot + L"CASES\\LONGCFG\\TARVEX\\" + std::wstring(260, L'C') + L".CFG";
+  EXPECT_EQ(longConfig.message.str(), LibText(950) + L"\r" + configPath + L"\rThe path is " +
+                                          std::to_wstring(configPath.size()) +
+                                          L" characters long; the limit is 255 characters.");
+  EXPECT_EQ(longConfig.configFile.str(), configPath.substr(0, QV9REG_PATH_CHARS - 1));
+  EXPECT_TRUE(longConfig.tarvex.Untouched() && longConfig.root.Untouched());
+  EXPECT_TRUE(longConfig.GuardsIntact());
+
   const std::wstring longPath = L"C:\\" + std::wstring(400, L'P') + L"\\NORVACONNECT.INI";
   SetEnvironmentVariableW(L"NorvaConnectIniPath", longPath.c_str());
   NadBuffers missing;
@@ -333,7 +347,52 @@ TEST_F(LocatorWine, NadNeverWritesPastTheDocumentedBufferSizes) {
   EXPECT_TRUE(missing.GuardsIntact());
 }
 
+// A connection file over the size limit of an INI file is -946 naming the
+// file and the limit; one locked by another program reads as empty: -944.
+TEST_F(LocatorWine, NadTellsAnOversizedConnectionFileFromALockedOne) {
+  const std::wstring connection = Connect(L"huge", kRoot);
+  std::string huge = "[NorvaAppdataShare]\r\nUNCname=" + Narrow(kRoot) + "\r\n";
+  huge.resize(1024 * 1024 + 1, ' ');
+  WriteText(connection, huge);
+  NadBuffers oversized;
+  EXPECT_EQ(oversized.Call(), -946);
+  EXPECT_EQ(oversized.message.str(),
+            LibText(946) + L"\r" + connection + L" is larger than 1048576 bytes, the size limit of an INI file.");
+  EXPECT_TRUE(oversized.tarvex.Untouched() && oversized.GuardsIntact());
+
+  const std::wstring lockedFile = Connect(L"locked", kRoot);
+  HANDLE holder = CreateFileW(lockedFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  NadBuffers locked;
+  EXPECT_EQ(locked.Call(), -944);
+  EXPECT_EQ(locked.message.str(), LibText(944));
+  CloseHandle(holder);
+}
+
 // ------------------------------------------------------------ QVGETINI, QVGETCFG
+
+// VelmoraIniPath's folder as written, then "\VELMORA.INI"; a bare name
+// stays relative.
+TEST_F(LocatorWine, IniKeepsTheFolderOfVelmoraIniPath) {
+  struct Case {
+    const wchar_t* env;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"\\velmora.ini", L"\\VELMORA.INI"},
+      {L"/velmora.ini", L"\\VELMORA.INI"},
+      {L"E:/CFG/velmora.ini", L"E:/CFG\\VELMORA.INI"},
+      {L"E:\\CFG\\velmora.ini", L"E:\\CFG\\VELMORA.INI"},
+      {L"velmora.ini", L"VELMORA.INI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.env));
+    SetEnvironmentVariableW(L"VelmoraIniPath", c.env);
+    Buffer path(QV9REG_PATH_CHARS), message(QV9REG_MESSAGE_CHARS);
+    EXPECT_EQ(Lib().ini(path.p(), L"", message.p(), 1, Lib().module), 0);
+    EXPECT_EQ(path.str(), c.expected);
+  }
+}
 
 TEST_F(LocatorWine, IniAndCfgFindTheSuiteIniAndTheServerFolder) {
   Connect(L"ok", L"\\\\QVLOCSRV\\NORVA\\");
