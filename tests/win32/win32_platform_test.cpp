@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -549,20 +551,27 @@ TEST(Win32SeamSecurity, DaclsAreReadAndWritten) {
 // flags announce), and a malformed entry fails the read at the entry step.
 namespace {
 
+// The helpers below size their buffers first and fill them by index: GCC 12
+// at -O3 takes an insert after a short brace-initialised vector for an
+// out-of-bounds copy (-Warray-bounds) on i686.
 Bytes BinarySid(std::uint8_t authority, std::vector<std::uint32_t> subs) {
-  Bytes sid{1, static_cast<std::uint8_t>(subs.size()), 0, 0, 0, 0, 0, authority};
-  for (std::uint32_t sub : subs)
-    for (int k = 0; k < 4; ++k) sid.push_back(static_cast<std::uint8_t>(sub >> (8 * k)));
+  Bytes sid(8 + 4 * subs.size(), 0);
+  sid[0] = 1;
+  sid[1] = static_cast<std::uint8_t>(subs.size());
+  sid[7] = authority;
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    for (int k = 0; k < 4; ++k) sid[8 + 4 * i + k] = static_cast<std::uint8_t>(subs[i] >> (8 * k));
   return sid;
 }
 
 void PutAce(Bytes& acl, std::uint8_t type, std::uint8_t flags, std::uint32_t mask, const Bytes& middle,
             const Bytes& sid, std::size_t sizeOverride = 0) {
-  Bytes ace{type, flags, 0, 0};
-  for (int k = 0; k < 4; ++k) ace.push_back(static_cast<std::uint8_t>(mask >> (8 * k)));
-  ace.insert(ace.end(), middle.begin(), middle.end());
-  ace.insert(ace.end(), sid.begin(), sid.end());
-  while (ace.size() % 4) ace.push_back(0);
+  Bytes ace((8 + middle.size() + sid.size() + 3) / 4 * 4, 0);
+  ace[0] = type;
+  ace[1] = flags;
+  for (int k = 0; k < 4; ++k) ace[4 + k] = static_cast<std::uint8_t>(mask >> (8 * k));
+  std::copy(middle.begin(), middle.end(), ace.begin() + 8);
+  std::copy(sid.begin(), sid.end(), ace.begin() + 8 + static_cast<std::ptrdiff_t>(middle.size()));
   const std::size_t size = sizeOverride ? sizeOverride : ace.size();
   ace[2] = static_cast<std::uint8_t>(size & 0xFF);
   ace[3] = static_cast<std::uint8_t>(size >> 8);
@@ -573,10 +582,13 @@ void PutAce(Bytes& acl, std::uint8_t type, std::uint8_t flags, std::uint32_t mas
 // to spare behind it so that no read of a malformed one leaves the buffer.
 Bytes MakeAcl(const Bytes& entries, std::uint16_t count) {
   const std::size_t size = 8 + entries.size();
-  Bytes acl{4, 0, static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8),
-            static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8), 0, 0};
-  acl.insert(acl.end(), entries.begin(), entries.end());
-  acl.resize(acl.size() + 256, 0);
+  Bytes acl(size + 256, 0);
+  acl[0] = 4;
+  acl[2] = static_cast<std::uint8_t>(size & 0xFF);
+  acl[3] = static_cast<std::uint8_t>(size >> 8);
+  acl[4] = static_cast<std::uint8_t>(count & 0xFF);
+  acl[5] = static_cast<std::uint8_t>(count >> 8);
+  std::copy(entries.begin(), entries.end(), acl.begin() + 8);
   return acl;
 }
 
@@ -592,11 +604,13 @@ std::uint32_t ReadAcl(Bytes& acl, Dacl& dacl, DaclStep& step) {
 TEST(Win32SeamSecurity, AccessListReaderKeepsEveryEntryType) {
   const Bytes users = BinarySid(5, {32, 545}), system = BinarySid(5, {18}), admins = BinarySid(5, {32, 544});
   const Bytes guid(16, 0xAB);
-  Bytes bothGuids{3, 0, 0, 0};
-  bothGuids.insert(bothGuids.end(), guid.begin(), guid.end());
-  bothGuids.insert(bothGuids.end(), guid.begin(), guid.end());
-  Bytes inheritedGuid{2, 0, 0, 0};
-  inheritedGuid.insert(inheritedGuid.end(), guid.begin(), guid.end());
+  Bytes bothGuids(4 + 2 * guid.size(), 0);
+  bothGuids[0] = 3;
+  std::copy(guid.begin(), guid.end(), bothGuids.begin() + 4);
+  std::copy(guid.begin(), guid.end(), bothGuids.begin() + 4 + static_cast<std::ptrdiff_t>(guid.size()));
+  Bytes inheritedGuid(4 + guid.size(), 0);
+  inheritedGuid[0] = 2;
+  std::copy(guid.begin(), guid.end(), inheritedGuid.begin() + 4);
   Bytes entries;
   PutAce(entries, 0, 0x10, 0x1200A9, {}, users);                 // allowed
   PutAce(entries, 5, 0x02, 0x100, bothGuids, system);            // allowed object, both GUIDs
