@@ -12,7 +12,17 @@ set -u
 repo=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$repo" || exit 2
 closes='CloseHandle|RegCloseKey|FreeLibrary|DeregisterEventSource|UnmapSharedMemory'
-hits=$(git ls-files -co --exclude-standard -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' 2>/dev/null |
+# An empty list would pass everything: a tree git cannot read (not a
+# checkout, git missing, a broken index) fails instead.
+if ! files=$(git ls-files -co --exclude-standard -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'); then
+  echo "git ls-files failed in $repo: cannot list the sources to check"
+  exit 2
+fi
+if [ -z "$files" ]; then
+  echo "git ls-files listed no sources in $repo"
+  exit 2
+fi
+hits=$(printf '%s\n' "$files" |
   grep -vE '^(platform/win32|platform/memory|tests|bench|tools/tracemonitor|tools/mailpost_standin|tools/engine_standin|build)/' |
   grep -vxE 'platform/(seam|handles)\.h' |
   xargs -r grep -nE "\b($closes)[[:space:]]*\(" 2>/dev/null |

@@ -9,7 +9,17 @@ set -u
 repo=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$repo" || exit 2
 headers='windows|winbase|winreg|winuser|winnt|winnetwk|lm|lmshare|lmapi|shlobj|shobjidl|objbase|aclapi|tlhelp32|sddl|winsvc|commctrl|shellapi|knownfolders|wtypes|ole2|shtypes|accctrl|securitybaseapi|processthreadsapi|synchapi'
-hits=$(git ls-files -co --exclude-standard -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' 2>/dev/null |
+# An empty list would pass everything: a tree git cannot read (not a
+# checkout, git missing, a broken index) fails instead.
+if ! files=$(git ls-files -co --exclude-standard -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'); then
+  echo "git ls-files failed in $repo: cannot list the sources to check"
+  exit 2
+fi
+if [ -z "$files" ]; then
+  echo "git ls-files listed no sources in $repo"
+  exit 2
+fi
+hits=$(printf '%s\n' "$files" |
   grep -vE '^(platform/win32|tests/win32[^/]*|tools/tracemonitor|tools/mailpost_standin|tools/engine_standin|build)/' |
   xargs -r grep -nEi "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($headers)\.h[>\"]" 2>/dev/null)
 if [ -n "$hits" ]; then

@@ -66,6 +66,18 @@ stage_skip = os.path.join(results, "win32-skipped")
 if os.path.exists(stage_skip):
     print("skipped: 32-bit stage: " + open(stage_skip).read().strip())
 
+# The Wine test programs' case order, and every 32-bit program that passed
+# only when run again after the emulator crashed under it
+# (scripts/wine-run.sh): a pass that needed luck is shown, not hidden.
+seed_file = os.path.join(results, "gtest-seed")
+if os.path.exists(seed_file):
+    print(f"shuffled: Wine test programs with GTEST_RANDOM_SEED={open(seed_file).read().strip()}")
+retries = os.path.join(results, "retries")
+if os.path.exists(retries):
+    for retry in open(retries).read().splitlines():
+        if retry.strip():
+            print(f"retried: {retry}")
+
 line = f"{passed} passed, {failed} failed"
 if skipped:
     line += f", {skipped} skipped"

@@ -11,18 +11,27 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(dirname "$here")
 cd "$repo"
+run_start=$(date +%s)
+# took START: seconds since START (each stage prints what it cost).
+took() { echo "$(( $(date +%s) - $1 )) s"; }
 "$here/setup.sh" || exit 1
+echo "   set-up: $(took "$run_start")"
 
 results="$repo/build/test-results"
 rm -rf "$results"
 mkdir -p "$results"
 status=0
+# scripts/wine-run.sh notes here every 32-bit program it had to run again
+# after the emulator crashed; summarize.py prints them by the closing line.
+export QV_RETRY_LOG="$results/retries"
 
 build() {
-  local preset=$1
+  local preset=$1 start
+  start=$(date +%s)
   echo "== configure and build: $preset"
   cmake --preset "$preset" >"$results/$preset-configure.log" 2>&1 || { cat "$results/$preset-configure.log"; return 1; }
   cmake --build --preset "$preset" -j2 >"$results/$preset-build.log" 2>&1 || { tail -50 "$results/$preset-build.log"; return 1; }
+  echo "   build $preset: $(took "$start")"
 }
 
 # One X server for every windowed test of this run.
@@ -31,12 +40,15 @@ trap '[ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; WINEPREFIX="$repo/build/
 
 # run_tests PRESET XMLDIR [CTEST ARGS...]
 run_tests() {
-  local preset=$1 xmldir=$2
+  local preset=$1 xmldir=$2 start rc
   shift 2
+  start=$(date +%s)
   echo "== tests: $preset"
   GTEST_OUTPUT="xml:$xmldir" ctest --preset "$preset" "$@" --output-junit "$results/$preset-ctest.xml" \
     2>&1 | tee "$results/$preset-ctest.log" | grep -vE '^\s*$'
-  return "${PIPESTATUS[0]}"
+  rc=${PIPESTATUS[0]}
+  echo "   tests $preset: $(took "$start")"
+  return "$rc"
 }
 
 for preset in native win64 win32; do
@@ -49,12 +61,15 @@ done
 
 [ -d build/native ] && { run_tests native "$results/native/" || status=1; }
 
-# The unit tests once more with address and undefined-behaviour sanitizers.
+# The unit tests once more with address and undefined-behaviour sanitizers,
+# and the fuzz replay with them: a kept crash input (fuzz/regressions/) that
+# only misbehaves as an overrun or undefined behaviour fails only here.
 echo "== configure and build: native with sanitizers"
+stage_start=$(date +%s)
 if cmake --preset native -B build/native-sanitize -DQV_SANITIZE=ON >"$results/native-sanitize-configure.log" 2>&1 &&
-   cmake --build build/native-sanitize -j2 --target qv_unit_tests >"$results/native-sanitize-build.log" 2>&1; then
+   cmake --build build/native-sanitize -j2 --target qv_unit_tests qv_fuzz_replay >"$results/native-sanitize-build.log" 2>&1; then
   echo "== tests: native with sanitizers"
-  GTEST_OUTPUT="xml:$results/native-sanitize/" ctest --test-dir build/native-sanitize -R '^qv_unit_tests$' \
+  GTEST_OUTPUT="xml:$results/native-sanitize/" ctest --test-dir build/native-sanitize -R '^(qv_unit_tests|qv_fuzz_replay)$' \
     --output-on-failure --output-junit "$results/native-sanitize-ctest.xml" 2>&1 |
     tee "$results/native-sanitize-ctest.log" | grep -vE '^\s*$'
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
@@ -63,6 +78,7 @@ else
   echo "build-native-sanitize" >>"$results/build-failures"
   status=1
 fi
+echo "   native-sanitize stage: $(took "$stage_start")"
 
 # ---- hardening stages: thread sanitizer, fuzzing, clang-tidy. Each writes
 # a JUnit file (build/test-results/<stage>-ctest.xml) that summarize.py
@@ -100,7 +116,9 @@ stage_start=$(date +%s)
 if ! command -v clang++ >/dev/null || ! have_clang_rt fuzzer; then
   stage_skipped "fuzz: clang++ or libFuzzer is not installed"
 else
-  "$here/fuzz.sh" --seconds 8 --junit "$results/fuzz-ctest.xml" 2>&1 | tee "$results/fuzz.log"
+  # The per-input limit of the long runs: libFuzzer measures it on the
+  # clock, and an input starved by the other stages is not a hang.
+  "$here/fuzz.sh" --seconds 8 --timeout 60 --junit "$results/fuzz-ctest.xml" 2>&1 | tee "$results/fuzz.log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   [ -f "$results/fuzz-ctest.xml" ] || echo "build-fuzz" >>"$results/build-failures"
 fi
@@ -118,6 +136,13 @@ else
 fi
 echo "   clang-tidy stage: $(( $(date +%s) - stage_start )) s"
 
+# The Wine test programs run their cases in an order GoogleTest draws, so a
+# case that relies on what another one left behind shows up. The seed is
+# printed; QV_GTEST_SEED=N repeats an order.
+gtest_seed=${QV_GTEST_SEED:-$(( $(date +%s) % 99999 + 1 ))}
+echo "== Wine test programs shuffled: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$gtest_seed"
+echo "$gtest_seed" >"$results/gtest-seed"
+export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$gtest_seed
 if [ -d build/win64/bin ]; then
   start_private_display || status=1
   "$here/wine-prefix.sh" || status=1
@@ -145,7 +170,7 @@ if [ -d build/win32/bin ]; then
     echo "release" >>"$results/build-failures"
     status=1
   fi
-  echo "   release stage: $(( $(date +%s) - stage_start )) s"
+  echo "   release stage: $(took "$stage_start")"
 fi
 if [ -d build/win32/bin ]; then
   . "$here/wine-arch.sh"
@@ -202,5 +227,6 @@ if [ -d build/win32/bin ]; then
 fi
 # ---- end of screenshots
 
+echo "   total: $(took "$run_start")"
 python3 "$here/summarize.py" "$results" || status=1
 exit $status

@@ -60,14 +60,30 @@ wine32_unavailable() {
 wine32_through_qemu() { grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; }
 
 # run_wine32 PROGRAM ARGS...: runs a 32-bit program; when it runs through
-# qemu, fails, and the emulator crashed under it, runs it again (at most QV_WINE32_ATTEMPTS
-# times, default 3). qemu-user 7.2 now and then dies in a 32-bit Wine
-# process whose threads run at once ("qemu: uncaught target signal 11",
-# Wine's "Unhandled illegal instruction", "wine client error"); the same
-# binaries pass on Windows and their 64-bit twins under native Wine. A
-# failure without such a message (an assertion, a wrong exit code, Wine's
-# report of a page fault in the program) is the program's own and is never
-# run again. Each repeat is announced on standard error.
+# qemu and the emulator itself crashed under the program's own process, runs
+# it again (at most QV_WINE32_ATTEMPTS times, default 3). qemu-user 7.2 now
+# and then dies in a 32-bit Wine process whose threads run at once; the same
+# binaries pass on Windows and their 64-bit twins under native Wine.
+# Only that crash is repeated: qemu prints "qemu: uncaught target signal N"
+# and the process then ends by that very signal (exit status 128+N). Wine's
+# "Unhandled illegal instruction" is not enough: it is also how a trap in
+# the product's own code shows, and a child process's crash line does not
+# end the test program by a signal. Any other failure (an assertion, a wrong
+# exit code, a page fault in the program) is the program's own and is never
+# run again. Each repeat is announced on standard error and, when
+# QV_RETRY_LOG names a file, noted there as "PROGRAM after ..." for the
+# closing lines of scripts/test.sh.
+# emulator_crash RC ERRLOG: prints qemu's own crash line when the process
+# ended by the signal that line names, nothing otherwise.
+emulator_crash() {
+  local rc=$1 errlog=$2 line signal
+  [ "$rc" -gt 128 ] || return 0
+  signal=$((rc - 128))
+  line=$(grep -aoE -m1 "qemu: uncaught target signal $signal( .*)?$" "$errlog")
+  [ -n "$line" ] && echo "$line"
+  return 0
+}
+
 run_wine32() {
   local attempts=${QV_WINE32_ATTEMPTS:-3} attempt=1 rc errlog crash
   # Natively run 32-bit programs are never repeated.
@@ -104,10 +120,11 @@ run_wine32() {
     "$wine32_loader" "$@" 2>"$errlog"
     rc=$?
     cat "$errlog" >&2
-    crash=$(grep -aE -m1 'qemu: uncaught target signal|Unhandled illegal instruction|wine client error' "$errlog")
+    crash=$(emulator_crash "$rc" "$errlog")
     if [ "$rc" -eq 0 ] || [ -z "$crash" ] || [ "$attempt" -ge "$attempts" ]; then break; fi
     attempt=$((attempt + 1))
     echo "wine-run.sh: the i386 emulator crashed under $1 (exit code $rc: $crash); running it again, attempt $attempt of $attempts" >&2
+    [ -n "${QV_RETRY_LOG:-}" ] && echo "$(basename "$1") after $crash (exit code $rc), attempt $attempt of $attempts" >>"$QV_RETRY_LOG"
   done
   rm -f "$errlog"
   return "$rc"

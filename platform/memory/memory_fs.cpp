@@ -11,6 +11,18 @@ namespace memory_detail {
 
 bool IsUnc(StringView p) { return p.size() >= 2 && p[0] == u'\\' && p[1] == u'\\'; }
 
+// "\\?\": the rest of the name goes to the file system as it stands (no
+// separator, "." or ".." processing and no trimming of dots and blanks).
+bool IsVerbatim(StringView p) { return p.size() >= 4 && p.substr(0, 4) == u"\\\\?\\"; }
+
+// The name a verbatim path stands for: "\\?\C:\x" is C:\x, and
+// "\\?\UNC\server\share\x" is \\server\share\x.
+String VerbatimTarget(StringView p) {
+  StringView rest = p.substr(4);
+  if (rest.size() >= 4 && EqualsNoCaseAscii(rest.substr(0, 4), u"UNC\\")) return u"\\\\" + String(rest.substr(4));
+  return String(rest);
+}
+
 bool IsDrivePath(StringView p) {
   return p.size() >= 2 && p[1] == u':' && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
 }
@@ -185,6 +197,12 @@ bool DecodeLink(const Bytes& data, ShellLink& link) {
 std::uint32_t MemoryMachine::FullPath(const String& path, String& full) const {
   full.clear();
   if (path.empty()) return kErrInvalidName;
+  // Windows passes a "\\?\" name through unchanged.
+  if (IsVerbatim(path)) {
+    if (path.find(u'\0') != String::npos) return kErrInvalidName;
+    full = path;
+    return kOk;
+  }
   // Most paths come absolute, with backslashes: they are read in place.
   String slashed;
   StringView p = path;
@@ -228,18 +246,28 @@ std::uint32_t MemoryMachine::FullPath(const String& path, String& full) const {
 
   // The root, then each component with a backslash before it: empty ones
   // and "." are dropped, ".." takes the one before it away (never the root).
+  // As in Windows, a component that ends in a period loses that period,
+  // and the last name (when the path does not end with a backslash) loses
+  // all its trailing periods and blanks: "C:\a.\b. ." is C:\a\b.
   full.reserve(p.size() + 1);
   full.assign(root);
   const std::size_t rootSize = full.size();
   for (std::size_t i = 0; i <= rest.size();) {
     std::size_t j = rest.find(u'\\', i);
-    if (j == StringView::npos) j = rest.size();
-    const StringView part = rest.substr(i, j - i);
+    const bool last = j == StringView::npos;
+    if (last) j = rest.size();
+    StringView part = rest.substr(i, j - i);
     i = j + 1;
     if (part.empty() || part == u".") continue;
     if (part == u"..") {
       if (full.size() > rootSize) full.resize(full.rfind(u'\\'));
       continue;
+    }
+    if (last) {
+      while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.remove_suffix(1);
+      if (part.empty()) continue;
+    } else if (part.back() == u'.' && part.find_first_not_of(u'.') != StringView::npos) {
+      part.remove_suffix(1);
     }
     full += u'\\';
     full += part;
@@ -261,7 +289,16 @@ MemoryMachine::Location MemoryMachine::Locate(const String& path, int depth) con
     return loc;
   }
   String full;
-  if ((loc.error = FullPath(path, full)) != kOk) return loc;
+  if (IsVerbatim(path)) {
+    // Not normalised: "\\?\C:\DATA\X.TXT." names a file "X.TXT.".
+    full = VerbatimTarget(path);
+    if (full.size() < 3 || (!IsUnc(full) && !(IsDrivePath(full) && full[2] == u'\\'))) {
+      loc.error = kErrInvalidName;
+      return loc;
+    }
+  } else if ((loc.error = FullPath(path, full)) != kOk) {
+    return loc;
+  }
   String root;
   std::vector<String> parts;
   SplitRoot(full, root, parts);

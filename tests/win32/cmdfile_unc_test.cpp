@@ -11,6 +11,7 @@
 
 #include "cmdfile/tfilebase.h"
 #include "tests/cmdfile/cmdfile_failure.h"
+#include "tests/win32/machine_state.h"
 #include "platform/seam.h"
 
 using namespace qv;
@@ -29,25 +30,20 @@ std::vector<std::string> Texts(const TFileBase& list) {
 
 using testing_cmdfile::FailureOf;
 
-// A folder of its own on the test share, removed with its files afterwards.
+// A folder of its own on the test share (a name no earlier run used),
+// removed with everything in it afterwards.
 class ShareFolder {
  public:
   explicit ShareFolder(const String& root)
-      : path_(Format(u"%s\\CmdFile%u", root, static_cast<unsigned>(GetCurrentProcessId()))) {
-    EXPECT_EQ(OS().CreateDirectory(path_), 0u) << ToUtf8(path_);
+      : folder_(L"CmdFile", std::wstring(root.begin(), root.end())),
+        path_(folder_.path().begin(), folder_.path().end()) {
+    EXPECT_TRUE(folder_.ok()) << ToUtf8(root);
   }
-  ~ShareFolder() {
-    for (const String& f : files_) OS().DeleteFile(f);
-    OS().RemoveDirectory(path_);
-  }
-  String File(const char16_t* name) {
-    files_.push_back(path_ + u"\\" + name);
-    return files_.back();
-  }
+  String File(const char16_t* name) const { return path_ + u"\\" + name; }
 
  private:
+  qvtest::ScratchFolder folder_;
   String path_;
-  std::vector<String> files_;
 };
 
 TEST(Win32CmdFileUnc, ExpandAndWriteIncludesThroughAShare) {

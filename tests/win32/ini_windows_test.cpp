@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "platform/seam.h"
 #include "tests/platform/ini_cases.h"
+#include "tests/win32/machine_state.h"
 
 using namespace qv;
 using namespace qv::platform;
@@ -25,10 +26,9 @@ String WindowsAnswer(const String& file, const String& section, const String& ke
 
 TEST(IniAgainstWindows, EveryKeyOfTheTableAnswersAlike) {
   Platform& p = DefaultPlatform();
-  String temp;
-  ASSERT_EQ(p.GetTempPath(temp), 0u);
-  const String folder = Format(u"%sqvini_%u", temp, static_cast<unsigned>(GetCurrentProcessId()));
-  ASSERT_EQ(p.CreateDirectory(folder), 0u);
+  const qvtest::ScratchFolder scratch(L"qvini");
+  ASSERT_TRUE(scratch.ok());
+  const String folder(scratch.path().begin(), scratch.path().end());
   int n = 0;
   for (const ini_cases::IniTextCase& c : ini_cases::IniTextCases()) {
     // A new name per text: the profile reader caches files by name.
@@ -46,7 +46,6 @@ TEST(IniAgainstWindows, EveryKeyOfTheTableAnswersAlike) {
     }
     p.DeleteFile(file);
   }
-  p.RemoveDirectory(folder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/win32/abandon_dialog.h"
 
 using namespace qv;
 using namespace qv::platform;
@@ -83,6 +84,11 @@ class ScratchFolder {
  private:
   String path_;
 };
+
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 String TestKeyPath() {
   return Format(u"Software\\Norva\\Tests\\Win32Platform\\%u", static_cast<unsigned>(GetCurrentProcessId()));
@@ -500,16 +506,37 @@ TEST(Win32SeamShell, ShellLinkRoundTrip) {
   link.iconPath = program;
   link.iconIndex = 2;
   const String linkPath = dir / u"Norva Application Data folder.lnk";
-  ASSERT_EQ(P().CreateShellLink(linkPath, link), 0u);
-  EXPECT_TRUE(P().FileExists(linkPath));
+  // The shortcuts the connect program makes (a normal window, no hot key),
+  // and another window state and hot key, to show both fields are stored.
+  struct Form {
+    int showCommand;
+    std::uint16_t hotKey;
+  };
+  // Ctrl+Alt+N: the key in the low byte, HOTKEYF_CONTROL (2) | HOTKEYF_ALT (4) in the high one.
+  constexpr std::uint16_t kCtrlAltN = 0x0600 | 'N';
+  for (const Form form : {Form{SW_SHOWNORMAL, 0}, Form{SW_SHOWMAXIMIZED, kCtrlAltN}}) {
+    SCOPED_TRACE(testing::Message() << "show command " << form.showCommand << ", hot key " << form.hotKey);
+    link.showCommand = form.showCommand;
+    link.hotKey = form.hotKey;
+    ASSERT_EQ(P().CreateShellLink(linkPath, link), 0u);
+    EXPECT_TRUE(P().FileExists(linkPath));
+    ShellLink read;
+    read.showCommand = -1;
+    read.hotKey = 0xFFFF;
+    ASSERT_EQ(P().ReadShellLink(linkPath, read), 0u);
+    EXPECT_TRUE(EqualsNoCaseAscii(read.target, link.target)) << ToUtf8(read.target);
+    EXPECT_EQ(read.arguments, link.arguments);
+    EXPECT_TRUE(EqualsNoCaseAscii(read.workingDirectory, link.workingDirectory)) << ToUtf8(read.workingDirectory);
+    EXPECT_EQ(read.description, link.description);
+    EXPECT_TRUE(EqualsNoCaseAscii(read.iconPath, link.iconPath)) << ToUtf8(read.iconPath);
+    EXPECT_EQ(read.iconIndex, 2);
+    // Windows keeps the window state in the shortcut; Wine 8 reads every
+    // shortcut back as SW_SHOWNORMAL, so there only the connect program's
+    // own value (1) is checked.
+    EXPECT_EQ(read.showCommand, RunningUnderWine() ? SW_SHOWNORMAL : form.showCommand);
+    EXPECT_EQ(read.hotKey, form.hotKey);
+  }
   ShellLink read;
-  ASSERT_EQ(P().ReadShellLink(linkPath, read), 0u);
-  EXPECT_TRUE(EqualsNoCaseAscii(read.target, link.target)) << ToUtf8(read.target);
-  EXPECT_EQ(read.arguments, link.arguments);
-  EXPECT_TRUE(EqualsNoCaseAscii(read.workingDirectory, link.workingDirectory)) << ToUtf8(read.workingDirectory);
-  EXPECT_EQ(read.description, link.description);
-  EXPECT_TRUE(EqualsNoCaseAscii(read.iconPath, link.iconPath)) << ToUtf8(read.iconPath);
-  EXPECT_EQ(read.iconIndex, 2);
 
   EXPECT_NE(P().ReadShellLink(dir / u"missing.lnk", read), 0u);
   EXPECT_NE(P().CreateShellLink(dir / u"no\\such\\folder\\x.lnk", link), 0u);
@@ -837,17 +864,24 @@ TEST(Win32SeamProcess, LibrariesExportsStringsAndErrorMode) {
 
 TEST(Win32SeamWindows, MessageBoxEndedFromAnotherThread) {
   const String title = Format(u"QV seam box %u", static_cast<unsigned>(GetCurrentProcessId()));
-  std::atomic<bool> ended{false};
+  std::atomic<bool> ended{false}, returned{false};
+  const DWORD boxThread = GetCurrentThreadId();
   std::thread closer([&] {
     for (int i = 0; i < 200 && !ended; ++i) {
       P().Sleep(50);
       Handle box = P().FindWindow(u"", title);
       if (box != 0 && P().EndDialog(box, kIdNo)) ended = true;
     }
+    if (ended) return;
+    // The box does not close itself: end it, and fail now.
+    ADD_FAILURE() << "the message box was not found or did not take EndDialog within 10 seconds";
+    qvtest::AbandonDialog(boxThread, [&] { return !returned; });
   });
   const int result = P().MessageBox(u"Closed by the test.", title, kMbYesNo | kMbIconQuestion);
+  returned = true;
   ended = true;
   closer.join();
+  qvtest::DiscardQuit();
   EXPECT_EQ(result, kIdNo);
   EXPECT_EQ(P().FindWindow(u"", title), 0u);
   EXPECT_EQ(P().FindWindow(u"QvNoSuchWindowClass", u""), 0u);
@@ -927,7 +961,8 @@ TEST(Win32SeamWindows, DialogWithoutCarryingButtonWaitsForTheUser) {
   request.buttons = 32 | 8;  // Retry, Cancel: a green bar has no button
   request.seconds = 1;
   std::atomic<bool> done{false};
-  int closedAt = 0;
+  std::atomic<int> closedAt{0};
+  const DWORD dialogThread = GetCurrentThreadId();
   std::thread user([&] {
     P().Sleep(1600);  // past the countdown: the dialog must still be open
     for (int i = 0; i < 100 && !done; ++i, P().Sleep(50)) {
@@ -937,10 +972,15 @@ TEST(Win32SeamWindows, DialogWithoutCarryingButtonWaitsForTheUser) {
         break;
       }
     }
+    if (closedAt || done) return;
+    // Without a carrying button it waits for a user: end it, and fail now.
+    ADD_FAILURE() << "the dialog was not found or did not take EndDialog within 5 seconds";
+    qvtest::AbandonDialog(dialogThread, [&] { return !done; });
   });
   const int result = P().ShowDialog(request);
   done = true;
   user.join();
+  qvtest::DiscardQuit();
   EXPECT_EQ(result, kIdRetry);
   EXPECT_EQ(closedAt, 1);
 }
@@ -987,9 +1027,11 @@ TEST(Win32SeamWindows, CopyDataReachesTheWindowFoundByClass) {
 
 // ------------------------------------------------- event log, shared memory
 
+// Wine and Windows both register any source name (an unknown one logs under
+// Application), so a failed registration is a fault, not a missing service.
 TEST(Win32SeamEventLog, EntriesAreReportedOrRefusedCleanly) {
   const Handle source = P().RegisterEventSource(u"QV9REG test");
-  if (source == 0) GTEST_SKIP() << "no event log service: error " << GetLastError();
+  ASSERT_NE(source, 0u) << "RegisterEventSource failed: error " << GetLastError();
   String user, sid;
   P().GetUserName(user);
   P().LookupAccountName(user, sid);

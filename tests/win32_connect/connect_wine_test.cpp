@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "dialog_watch.h"
+#include "tests/win32/abandon_dialog.h"
+#include "tests/win32/machine_state.h"
 #include "platform/seam.h"
 #include "resources/string_tables.h"
 
@@ -121,7 +123,7 @@ const wchar_t kEnvironment[] = L"System\\CurrentControlSet\\Control\\Session Man
 
 // Both programs folders named in Shell Folders, each with a Velmora folder
 // (the suite's installer creates it), and no shortcut yet.
-std::vector<std::wstring> StageStartMenus() {
+std::vector<std::wstring> StageStartMenus(qvtest::RegistryGuard& registry) {
   std::vector<std::wstring> links;
   struct Menu {
     HKEY root;
@@ -131,12 +133,7 @@ std::vector<std::wstring> StageStartMenus() {
   for (const Menu& m : {Menu{HKEY_LOCAL_MACHINE, L"Common Programs", CSIDL_COMMON_PROGRAMS},
                         Menu{HKEY_CURRENT_USER, L"Programs", CSIDL_PROGRAMS}}) {
     const std::wstring folder = KnownPath(m.csidl);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(m.root, kShellFolders, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(key, m.value, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-      RegCloseKey(key);
-    }
+    registry.SetString(m.root, kShellFolders, m.value, folder);
     CreateDirectoryW((folder + L"\\Velmora").c_str(), nullptr);
     links.push_back(folder + L"\\Velmora\\Norva Application Data folder.lnk");
     DeleteFileW(links.back().c_str());
@@ -231,18 +228,24 @@ TEST(NorvaConnectProgram, FailingIdentityCheckClosesItselfWithExitCodeOne) {
 
 TEST(NorvaConnectProgram, PreparedShareIsConnectedAndRecorded) {
   StageShare(true);
-  const std::vector<std::wstring> links = StageStartMenus();
-  HKEY env = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironment, 0, KEY_WRITE, &env) == ERROR_SUCCESS) {
-    // Left over from an earlier connection to a local share: removed by the run.
-    RegSetValueExW(env, L"TarvexLocal", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"C:\\OLD\\"), 18);
-    RegSetValueExW(env, L"TarvexDrive", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"C:"), 6);
-    RegCloseKey(env);
-  }
+  // Every value the run must write is set to an earlier connection's first
+  // (so a run that wrote nothing cannot pass on what an earlier run left),
+  // and all of them are put back afterwards.
+  qvtest::RegistryGuard registry;
+  const std::vector<std::wstring> links = StageStartMenus(registry);
+  ASSERT_TRUE(registry.SetString(HKEY_LOCAL_MACHINE, kEnvironment, L"TarvexDir", L"\\\\OLDSRV\\NORVA\\TARVEX\\"));
+  // Left over from an earlier connection to a local share: removed by the run.
+  ASSERT_TRUE(registry.SetString(HKEY_LOCAL_MACHINE, kEnvironment, L"TarvexLocal", L"C:\\OLD\\"));
+  ASSERT_TRUE(registry.SetString(HKEY_LOCAL_MACHINE, kEnvironment, L"TarvexDrive", L"C:"));
+  for (const wchar_t* key : {L"Software\\Norva\\Installers\\Appdata", L"Software\\Norva\\Installers\\Netbin",
+                             L"Software\\Norva\\Installers\\SharePath"})
+    ASSERT_TRUE(registry.SetString(HKEY_CURRENT_USER, key, L"UNCname", L"\\\\OLDSRV\\NORVA\\"));
   const std::wstring ini = KnownPath(CSIDL_COMMON_APPDATA) + L"\\Norva\\NORVACONNECT.INI";
   const std::string expectedIni =
       "[NorvaAppdataShare]\r\nUNCname=\\\\SRV\\NORVA\\\r\n\r\n[DO_NOT_EDIT_OR_CHANGE_UNCname]\r\n\r\n"
       "Recreate_This_File_By_Running=\\\\servername\\NORVA\\NorvaConnect.exe\r\n";
+  // The run writes it: one an earlier run left must not stand in for it.
+  DeleteFileW(ini.c_str());
 
   for (int runNumber = 1; runNumber <= 2; ++runNumber) {
     SCOPED_TRACE(runNumber == 1 ? "first run" : "second run");
@@ -279,22 +282,32 @@ TEST(NorvaConnectProgram, PreparedShareIsConnectedAndRecorded) {
 // --------------------------------------------- the dialog in this process
 
 // Shows the request; `act` runs on another thread once the dialog is up.
+// When the dialog does not appear, or is still open 30 seconds after `act`,
+// the helper gives up and ends it (a dialog without a countdown would wait
+// for a user until the CTest time-out), and the case fails at once.
 int ShowWith(const DialogRequest& request, const std::function<void(HWND)>& act) {
   std::atomic<bool> done{false};
+  const DWORD dialogThread = GetCurrentThreadId();
   std::thread helper([&] {
     HWND dialog = nullptr;
     for (int i = 0; i < 200 && !dialog && !done; ++i, Sleep(50))
       dialog = qvtest::FindProcessDialog(GetCurrentProcessId(), Wide(request.title));
+    if (done) return;
     if (!dialog) {
-      ADD_FAILURE() << "the dialog did not appear";
-      return;
+      ADD_FAILURE() << "the dialog did not appear; closing what is open";
+    } else {
+      Sleep(300);
+      act(dialog);
+      for (int i = 0; i < 600 && !done; ++i) Sleep(50);
+      if (done) return;
+      ADD_FAILURE() << "the dialog was still open 30 seconds after the test's action; closing it";
     }
-    Sleep(300);
-    act(dialog);
+    qvtest::AbandonDialog(dialogThread, [&] { return !done; });
   });
   const int result = qv::platform::Current().ShowDialog(request);
   done = true;
   helper.join();
+  qvtest::DiscardQuit();
   return result;
 }
 

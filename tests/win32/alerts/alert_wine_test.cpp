@@ -22,6 +22,7 @@
 #include "platform/seam.h"
 #include "platform/run_and_wait.h"
 #include "trace/trace_files.h"
+#include "tests/win32/machine_state.h"
 
 namespace {
 
@@ -202,21 +203,6 @@ TEST_F(RunAndWaitWine, LimitZeroReturnsAtOnceAndTheChildRunsOn) {
 
 const wchar_t kAlertDesk[] = L"Software\\Norva\\ALERTDESK";
 
-void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-  RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(h);
-}
-
-void SetDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD value) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-  RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  RegCloseKey(h);
-}
-
 std::wstring GetString(HKEY root, const std::wstring& key, const wchar_t* name) {
   wchar_t buffer[256] = {};
   DWORD size = sizeof buffer - sizeof(wchar_t);
@@ -239,29 +225,37 @@ const Locator& Lib() {
   return lib;
 }
 
+// Each case sets every machine value it relies on (the library's diagnostic
+// switch and the four ALERTDESK values of EVENTLOG) and removes the
+// per-user alert time, so no case depends on another one's leftovers or on
+// the order the cases run in; the guard puts every value back afterwards.
 class LibraryAlert : public SenderLog {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
+    SenderLog::SetUp();
     // Diagnostics on before the library's first export call reads them.
-    SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 4);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kAlertDesk);
-    RegDeleteTreeW(HKEY_CURRENT_USER, kAlertDesk);
-    SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\Triggers", L"EVENTLOG", L"1");
-    SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\TriggerRecipients", L"EVENTLOG", L"ops@example.test");
+    ASSERT_TRUE(registry_.SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 4));
+    AlertDesk(0, 5);
+    registry_.Delete(HKEY_CURRENT_USER, std::wstring(kAlertDesk) + L"\\Triggers", L"EVENTLOG");
     // A connection record that does not exist: every QVGETNAD fails.
     const std::wstring missing = TempFolder() + L"qv-alert-wine\\missing\\NORVACONNECT.INI";
     SetEnvironmentVariableW(L"NorvaConnectIniPath", missing.c_str());
   }
-  static void TearDownTestSuite() {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", 0, KEY_WRITE, &h) == ERROR_SUCCESS) {
-      RegDeleteValueW(h, L"QV9REG");
-      RegCloseKey(h);
-    }
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kAlertDesk);
-    RegDeleteTreeW(HKEY_CURRENT_USER, kAlertDesk);
+  void TearDown() override {
     SetEnvironmentVariableW(L"NorvaConnectIniPath", nullptr);
+    registry_.Restore();
+    SenderLog::TearDown();
   }
+  // EVENTLOG switched on machine-wide with one recipient, the maker's copy
+  // (TriggerNorva) and the interval in minutes.
+  void AlertDesk(DWORD norva, DWORD intervalMinutes) {
+    const std::wstring desk = kAlertDesk;
+    ASSERT_TRUE(registry_.SetString(HKEY_LOCAL_MACHINE, desk + L"\\Triggers", L"EVENTLOG", L"1"));
+    ASSERT_TRUE(registry_.SetString(HKEY_LOCAL_MACHINE, desk + L"\\TriggerRecipients", L"EVENTLOG", L"ops@example.test"));
+    ASSERT_TRUE(registry_.SetDword(HKEY_LOCAL_MACHINE, desk + L"\\TriggerNorva", L"EVENTLOG", norva));
+    ASSERT_TRUE(registry_.SetDword(HKEY_LOCAL_MACHINE, desk + L"\\TriggerIntervals", L"EVENTLOG", intervalMinutes));
+  }
+  qvtest::RegistryGuard registry_;
   // One failing QVGETNAD without a dialog; the message it returned.
   std::wstring FailingLocate() {
     std::vector<wchar_t> tarvex(QV9REG_PATH_CHARS), netBin(QV9REG_PATH_CHARS), root(QV9REG_PATH_CHARS),
@@ -301,13 +295,42 @@ TEST_F(LibraryAlert, AFailingLocateStartsTheSenderOnceWithTheExactCommandLine) {
   EXPECT_EQ(ReadLog(log_).size(), 1u);
 }
 
+// Once the library has read the settings it looks for the sender in the
+// suite's program folder for the rest of the process, which would change
+// what the other case sees in whatever order the cases run: this case runs
+// in a fresh copy of the program (QV_ALERT_OWN_PROCESS set).
 TEST_F(LibraryAlert, WithTheMakersCopyTheAlertsOwnFailuresAreNotSentAgain) {
+  wchar_t flag[8] = {};
+  if (GetEnvironmentVariableW(L"QV_ALERT_OWN_PROCESS", flag, 8) == 0) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) +
+                        L"\" --gtest_filter=LibraryAlert.WithTheMakersCopyTheAlertsOwnFailuresAreNotSentAgain";
+    // This program has read its own GTEST_OUTPUT already; the copy must not
+    // write over the report of this one.
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
+    SetEnvironmentVariableW(L"QV_ALERT_OWN_PROCESS", L"1");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"QV_ALERT_OWN_PROCESS", nullptr);
+    ASSERT_TRUE(started) << "error " << GetLastError();
+    CloseHandle(pi.hThread);
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 120000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the copy did not end within 2 minutes";
+    EXPECT_EQ(code, 0u) << "the case failed in its own process (its output is above)";
+    return;
+  }
   ASSERT_TRUE(Lib().nad) << "QV9REG.DLL not loaded";
   // TriggerNorva 1 and interval 0: the alert collects trace files, which
   // reads the settings in the library, whose QVGETCFG fails on the same
   // broken record and writes another error entry.
-  SetDword(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\TriggerNorva", L"EVENTLOG", 1);
-  SetDword(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\TriggerIntervals", L"EVENTLOG", 0);
+  AlertDesk(1, 0);
   // Once the settings were read the sender is looked for in the suite's
   // program folder.
   PWSTR programFiles = nullptr;

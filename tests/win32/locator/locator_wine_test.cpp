@@ -2,7 +2,8 @@
 // binds it: LoadLibraryW("QV9REG.DLL") and GetProcAddress by the exports'
 // names. The application-data area is the share \\QVLOCSRV\NORVA of the
 // test prefix, staged here; each case points NorvaConnectIniPath at its own
-// connection file in the temporary folder, so nothing machine-wide changes.
+// connection file in the temporary folder. Machine-wide, the suite sets
+// Island and the library's diagnostic switch to 0 for its run.
 //
 // Run with --dialog-child, the program is the child of the dialog case: one
 // failing QVGETNAD with the dialog allowed, which must not return.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "locator/qv9reg.h"
+#include "tests/win32/machine_state.h"
 
 extern "C" int qv9reg_header_is_c(void);
 
@@ -150,7 +152,18 @@ struct NadBuffers {
 
 class LocatorWine : public ::testing::Test {
  protected:
+  // The cases expect a machine that is no island (a local UNC name fails
+  // with -945) and the library's diagnostics off. Other test programs set
+  // both (they share the prefix's registry and hold the same resource
+  // lock), so they are set here and put back afterwards.
+  static qvtest::RegistryGuard*& Machine() {
+    static qvtest::RegistryGuard* guard = nullptr;
+    return guard;
+  }
   static void SetUpTestSuite() {
+    Machine() = new qvtest::RegistryGuard;
+    Machine()->SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\NORVACONNECT", L"Island", 0);
+    Machine()->SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 0);
     Pointer(kRoot + L"TARVEX\\", L"\\\\qvlocsrv\\norva", L"TARVEX.CFG");
     WriteText(kRoot + L"TARVEX\\TARVEX.CFG", "$request_dir x\r\n");
     MakeFolders(kRoot + L"NETBIN");
@@ -166,6 +179,10 @@ class LocatorWine : public ::testing::Test {
     Pointer(cases + L"LONGCFG\\TARVEX\\", cases + L"LONGCFG", std::wstring(260, L'C') + L".CFG");
     Pointer(kRoot + L"SERVER\\", L"\\\\QVLOCSRV\\NORVA", L"");
     WriteText(TempFolder() + L"VELMORA.INI", "[VelmoraServer]\r\nDirectory=\\\\QVLOCSRV\\NORVA\\SERVER\r\n");
+  }
+  static void TearDownTestSuite() {
+    delete Machine();
+    Machine() = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(Lib().module, nullptr) << "QV9REG.DLL not loaded, error " << GetLastError();
@@ -228,8 +245,14 @@ TEST_F(LocatorWine, FailureWithDialogClosesByItselfAndEndsTheProcessWithExitCode
     EXPECT_NE(shown.find(LibText(943)), std::wstring::npos);
     EXPECT_NE(shown.find(L"(This dialog will close after 20 seconds; or when you click OK)"), std::wstring::npos);
   }
-  // ... and the child ends by itself once it has closed.
-  ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0) << "the dialog did not close by itself";
+  // ... and the child ends by itself once it has closed. A child that does
+  // not is ended here, so that the case fails now and leaves nothing running.
+  if (WaitForSingleObject(child.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(child.hProcess, 99);
+    WaitForSingleObject(child.hProcess, 10000);
+    CloseHandle(child.hProcess);
+    FAIL() << "the dialog did not close by itself within 60 seconds; the child was ended";
+  }
   DWORD exitCode = 0;
   GetExitCodeProcess(child.hProcess, &exitCode);
   EXPECT_EQ(exitCode, 1u);

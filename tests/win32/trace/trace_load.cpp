@@ -1,7 +1,7 @@
 // Trace-file load: several processes with several threads each trace into
 // one file at once; the program prints what arrived.
 //
-//   qv_trace_load [PROCESSES THREADS LINES [FOLDER]]    (default 4 2 5000)
+//   qv_trace_load [--no-drops] [PROCESSES THREADS LINES [FOLDER]]    (default 4 2 5000)
 //       starts PROCESSES copies of itself that each trace LINES lines from
 //       each of THREADS threads into FOLDER\QVLOAD.FT<day> (default: a fresh
 //       folder in %TEMP%), waits for them, reads the file and prints
@@ -9,7 +9,11 @@
 //         gave up after its ten attempts, each with its "Trace Error"),
 //         duplicated, torn lines, retries used, seconds
 //       Exit code 0 when no line is torn or duplicated and every lost line
-//       is one the writer reported dropping, else 1.
+//       is one the writer reported dropping, else 1. With --no-drops (the
+//       test's small load, where ten attempts of 10 ms are always enough)
+//       a dropped line fails the run too: there the writer's own count
+//       must not excuse a loss.
+//       A folder the program made itself is removed again.
 //   qv_trace_load child FOLDER THREADS LINES
 //       one of those processes; its exit code is 100000 times the lines
 //       it gave up after ten failed attempts plus the write retries it
@@ -97,8 +101,26 @@ std::string ReadTraceFile(const std::wstring& folder, int& files) {
   return text;
 }
 
-int Parent(int processes, int threads, int lines, std::wstring folder) {
-  if (folder.empty()) folder = FreshFolder();
+// Removes the run's own folder and its trace files on every way out.
+struct OwnFolder {
+  std::wstring path;
+  ~OwnFolder() {
+    if (path.empty()) return;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileW((path + L"\\" + found.cFileName).c_str());
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+    ::RemoveDirectoryW(path.c_str());
+  }
+};
+
+int Parent(int processes, int threads, int lines, std::wstring folder, bool noDrops) {
+  OwnFolder own;
+  if (folder.empty()) own.path = folder = FreshFolder();
   const auto start = std::chrono::steady_clock::now();
   std::vector<HANDLE> running;
   for (int p = 0; p < processes; ++p) {
@@ -166,7 +188,9 @@ int Parent(int processes, int threads, int lines, std::wstring folder) {
               written, found, lost, dropped, duplicated, torn, retries, seconds);
   const bool unaccounted = lost != static_cast<long>(dropped);
   if (unaccounted) std::printf("LOST WITHOUT TRACE: %ld lines\n", lost - static_cast<long>(dropped));
-  return failed || unaccounted || duplicated != 0 || torn != 0 || files != 1 ? 1 : 0;
+  const bool droppedAny = noDrops && (dropped != 0 || lost != 0);
+  if (droppedAny) std::printf("DROPPED AT A LOAD THAT MUST DROP NOTHING: %lu dropped, %ld lost\n", dropped, lost);
+  return failed || unaccounted || droppedAny || duplicated != 0 || torn != 0 || files != 1 ? 1 : 0;
 }
 
 }  // namespace
@@ -174,8 +198,13 @@ int Parent(int processes, int threads, int lines, std::wstring folder) {
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 5 && std::wstring(argv[1]) == L"child")
     return Child(argv[2], ::GetCurrentProcessId(), _wtoi(argv[3]), _wtoi(argv[4]));
+  const bool noDrops = argc > 1 && std::wstring(argv[1]) == L"--no-drops";
+  if (noDrops) {
+    --argc;
+    ++argv;
+  }
   const int processes = argc > 3 ? _wtoi(argv[1]) : 4;
   const int threads = argc > 3 ? _wtoi(argv[2]) : 2;
   const int lines = argc > 3 ? _wtoi(argv[3]) : 5000;
-  return Parent(processes, threads, lines, argc > 4 ? argv[4] : L"");
+  return Parent(processes, threads, lines, argc > 4 ? argv[4] : L"", noDrops);
 }

@@ -15,6 +15,7 @@
 #include "platform/special_folder.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+#include "tests/win32/machine_state.h"
 
 using namespace qv;
 using qv::platform::RootKey;
@@ -45,21 +46,6 @@ std::optional<String> ReadText(const String& key, const String& name, REGSAM vie
   RegCloseKey(h);
   if (rc != ERROR_SUCCESS) return std::nullopt;
   return String(reinterpret_cast<const char16_t*>(buffer));
-}
-
-void WriteDword(const String& key, const String& name, DWORD value, REGSAM view) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, nullptr, 0, KEY_WRITE | view, nullptr, &h, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(h, W(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-  RegCloseKey(h);
-}
-
-void DeleteValue(const String& key, const String& name, REGSAM view) {
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, KEY_SET_VALUE | view, &h) != ERROR_SUCCESS) return;
-  RegDeleteValueW(h, W(name));
-  RegCloseKey(h);
 }
 
 // The view this process uses by default, and the other one.
@@ -94,12 +80,10 @@ TEST(Wow64, MachineSoftwareWritesStayInTheProcessView) {
 // Island is read by QV9REG.DLL through the default view: only the value in
 // the process's own view makes the machine an island.
 TEST(Wow64, Qv9RegReadsIslandFromTheProcessView) {
-  wchar_t temp[MAX_PATH] = {};
-  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-  const String root = String(reinterpret_cast<const char16_t*>(temp)) +
-                      Format(u"qvwow64-%u", static_cast<unsigned>(GetCurrentProcessId()));
+  const qvtest::ScratchFolder scratch(L"qvwow64");
+  ASSERT_TRUE(scratch.ok());
+  const String root(scratch.path().begin(), scratch.path().end());
   const String tarvex = root + u"\\TARVEX";
-  ASSERT_TRUE(CreateDirectoryW(W(root), nullptr));
   ASSERT_TRUE(CreateDirectoryW(W(tarvex), nullptr));
   auto write = [](const String& path, const std::string& text) {
     HANDLE f = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -114,11 +98,13 @@ TEST(Wow64, Qv9RegReadsIslandFromTheProcessView) {
   write(tarvex + u"\\TARVEX.CFG", "; configuration\r\n");
   ASSERT_TRUE(SetEnvironmentVariableW(L"NorvaConnectIniPath", W(root + u"\\NORVACONNECT.INI")));
 
-  const String key = u"Software\\Norva\\NORVACONNECT";
-  const auto savedOwn = ReadDword(key, u"Island", kOwnView);
-  const auto savedOther = ReadDword(key, u"Island", kOtherView);
-  DeleteValue(key, u"Island", kOwnView);
-  WriteDword(key, u"Island", 1, kOtherView);
+  // Island 0 in this process's view, 1 in the other; both put back after.
+  const std::wstring key = L"Software\\Norva\\NORVACONNECT";
+  qvtest::RegistryGuard registry;
+  ASSERT_TRUE(registry.SetDword(HKEY_LOCAL_MACHINE, key, L"Island", 0, kOwnView));
+  ASSERT_TRUE(registry.SetDword(HKEY_LOCAL_MACHINE, key, L"Island", 1, kOtherView));
+  // The library's diagnostics stay off, whatever an earlier run left.
+  ASSERT_TRUE(registry.SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 0, kOwnView));
 
   HMODULE library = LoadLibraryW(L"QV9REG.DLL");
   ASSERT_NE(library, nullptr);
@@ -135,38 +121,23 @@ TEST(Wow64, Qv9RegReadsIslandFromTheProcessView) {
   };
   String located;
   EXPECT_EQ(call(located), -945) << "Island in the other view must not count";
-  WriteDword(key, u"Island", 1, kOwnView);
+  ASSERT_TRUE(registry.SetDword(HKEY_LOCAL_MACHINE, key, L"Island", 1, kOwnView));
   EXPECT_EQ(call(located), 0);
   EXPECT_TRUE(EqualsNoCaseAscii(located, tarvex + u"\\")) << ToUtf8(located);
   FreeLibrary(library);
-
   SetEnvironmentVariableW(L"NorvaConnectIniPath", nullptr);
-  savedOwn ? WriteDword(key, u"Island", *savedOwn, kOwnView) : DeleteValue(key, u"Island", kOwnView);
-  savedOther ? WriteDword(key, u"Island", *savedOther, kOtherView) : DeleteValue(key, u"Island", kOtherView);
-  for (const char16_t* f : {u"\\TARVEX\\QTCFG.INI", u"\\TARVEX\\TARVEX.CFG", u"\\NORVACONNECT.INI"})
-    DeleteFileW(W(root + f));
-  RemoveDirectoryW(W(tarvex));
-  RemoveDirectoryW(W(root));
 }
 
 // The machine environment key is under HKLM\System, which is not
 // redirected: a 32-bit connect program's TarvexDir is seen by every program.
 TEST(Wow64, TarvexDirLandsInTheSharedEnvironmentKey) {
   const String env = u"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
-  const auto saved = ReadText(env, u"TarvexDir", KEY_WOW64_64KEY);
+  qvtest::RegistryGuard registry;
+  registry.Watch(HKEY_LOCAL_MACHINE, W(env), L"TarvexDir", KEY_WOW64_64KEY);
   const String value = Format(u"\\\\QVWOW64\\NORVA%u\\TARVEX\\", static_cast<unsigned>(GetCurrentProcessId()));
   ASSERT_TRUE(connect::SetTarvexDir(value, false));
   EXPECT_EQ(ReadText(env, u"TarvexDir", KEY_WOW64_64KEY), std::optional<String>(value));
   EXPECT_EQ(ReadText(env, u"TarvexDir", KEY_WOW64_32KEY), std::optional<String>(value));
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(env), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
-    if (saved)
-      RegSetValueExW(h, L"TarvexDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(saved->c_str()),
-                     static_cast<DWORD>((saved->size() + 1) * 2));
-    else
-      RegDeleteValueW(h, L"TarvexDir");
-    RegCloseKey(h);
-  }
 }
 
 // ProgramDir's folder: the 32-bit program-files folder, which CSIDL 38
