@@ -409,7 +409,6 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 // the per-user alert time. The explanation reads the same settings through
 // the real QV9REG.DLL and causes none of it.
 TEST_F(LibraryAlert, ExplainingABrokenRecordChangesNothing) {
-  RegDeleteTreeW(HKEY_CURRENT_USER, kAlertDesk);
   const ToolRun run = RunTool(L"qvalert.exe\" --explain EVENTLOG");
   EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
   EXPECT_EQ(run.output.rfind(L"settings: not read (-943): ", 0), 0u) << Narrow(run.output);
@@ -424,11 +423,12 @@ TEST_F(LibraryAlert, ExplainingABrokenRecordChangesNothing) {
 // folder: qvsettings.exe, reading as a suite program, does; the explanation
 // does not.
 TEST_F(LibraryAlert, ExplainingAGoodReadCreatesAndDeletesNothing) {
-  SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 6);
-  SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\NORVACONNECT", L"Island", 1);
-  const std::wstring root = TempFolder() + L"qv-explain-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  ASSERT_TRUE(registry_.SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 6));
+  ASSERT_TRUE(registry_.SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\NORVACONNECT", L"Island", 1));
+  const qvtest::ScratchFolder scratch(L"qv-explain");
+  ASSERT_TRUE(scratch.ok());
+  const std::wstring root = scratch.path() + L"\\";
   const std::wstring share = root + L"share\\";
-  CreateDirectoryW(root.c_str(), nullptr);
   CreateDirectoryW(share.c_str(), nullptr);
   CreateDirectoryW((share + L"TARVEX").c_str(), nullptr);
   CreateDirectoryW((share + L"NETBIN").c_str(), nullptr);
@@ -459,33 +459,21 @@ TEST_F(LibraryAlert, ExplainingAGoodReadCreatesAndDeletesNothing) {
   EXPECT_FALSE(Exists(probe));
   EXPECT_TRUE(Exists(traceFolder));
 
+  // The fixture's guard puts the registry values back, the scratch folder
+  // goes with its contents.
   SetEnvironmentVariableW(L"GFAX", nullptr);
   SetEnvironmentVariableW(L"QTTRC", nullptr);
-  SetEnvironmentVariableW(L"NorvaConnectIniPath",
-                          (TempFolder() + L"qv-alert-wine\\missing\\NORVACONNECT.INI").c_str());
-  SetDword(HKEY_LOCAL_MACHINE, L"Software\\Norva\\QTTRACE", L"QV9REG", 4);
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Norva\\NORVACONNECT", 0, KEY_WRITE, &h) == ERROR_SUCCESS) {
-    RegDeleteValueW(h, L"Island");
-    RegCloseKey(h);
-  }
-  SHFILEOPSTRUCTW remove{};
-  std::wstring from = root;
-  from.pop_back();
-  from.push_back(L'\0');
-  from.push_back(L'\0');
-  remove.wFunc = FO_DELETE;
-  remove.pFrom = from.c_str();
-  remove.fFlags = FOF_NO_UI;
-  SHFileOperationW(&remove);
 }
 
 // The command line arrives as UTF-16: a subject outside the ANSI code page
 // reaches the sender as typed.
 TEST_F(LibraryAlert, ASubjectOutsideTheCodePageReachesTheSenderWhole) {
-  RegDeleteTreeW(HKEY_CURRENT_USER, kAlertDesk);
-  SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\Triggers", L"QVWIDE", L"1");
-  SetString(HKEY_LOCAL_MACHINE, std::wstring(kAlertDesk) + L"\\TriggerRecipients", L"QVWIDE", L"ops@example.test");
+  const std::wstring desk = kAlertDesk;
+  registry_.Delete(HKEY_CURRENT_USER, desk + L"\\Triggers", L"QVWIDE");
+  ASSERT_TRUE(registry_.SetString(HKEY_LOCAL_MACHINE, desk + L"\\Triggers", L"QVWIDE", L"1"));
+  ASSERT_TRUE(registry_.SetString(HKEY_LOCAL_MACHINE, desk + L"\\TriggerRecipients", L"QVWIDE", L"ops@example.test"));
+  registry_.Delete(HKEY_LOCAL_MACHINE, desk + L"\\TriggerNorva", L"QVWIDE");
+  registry_.Delete(HKEY_LOCAL_MACHINE, desk + L"\\TriggerIntervals", L"QVWIDE");
   // qvalert's read of the settings fails on the broken record, but has
   // named the program folder: the sender is looked for there.
   PWSTR programFiles = nullptr;
